@@ -1,0 +1,21 @@
+// Lines and the two triangle fillers.
+#pragma once
+#include <cstdint>
+
+#include "display/screen.h"
+
+// The hand-over record from RenderScene to the fillers.
+struct TriangleRecord {
+  int16_t U1, V1, X1, Y1;
+  int16_t U2, V2, X2, Y2;
+  int16_t U3, V3, X3, Y3;
+  Seg TargetSeg;
+  Seg MapSeg;
+};
+extern TriangleRecord CurTriangle;
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, Seg target);
+// Fill CurTriangle from its map (columns 0..318, rows 0..199 of the target).
+void MappedTriangle();
+// As MappedTriangle, lookups displaced by AltMapSeg1 / AltMapSeg2.
+void DisplacedTriangle();

@@ -1,0 +1,46 @@
+// DOS files: names resolved case-insensitively in the data directory, run-time error numbers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::files {
+
+// Where DOS names are looked up (default: the current directory).
+void SetDataDir(std::string dir);
+const std::string& DataDir();
+
+// The host path of a DOS name in the data directory, matched case-insensitively. Only plain
+// names resolve: a name with a directory part ('/', '\\', ':') or "." / ".." never does.
+std::optional<std::string> Resolve(std::string_view name);
+
+// An open file, read-only, as the run-time's untyped file with 1-byte records.
+class DosFile {
+ public:
+  // True when the named file opened; false (and no error) when it did not.
+  bool Open(std::string_view name);
+  bool IsOpen() const { return f_ != nullptr; }
+  void Close();
+  uint32_t Size() const { return size_; }
+  uint32_t Pos() const { return pos_; }
+  bool Eof() const { return pos_ >= size_; }
+  // Moves to `pos`; past the end: run-time error 100 on the next read.
+  void Seek(uint32_t pos);
+  // Reads up to n bytes and returns how many arrived (short at the end of the file).
+  uint32_t Read(void* buf, uint32_t n);
+  // Reads exactly n bytes; fewer: run-time error 100 (disk read error).
+  void ReadExact(void* buf, uint32_t n);
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> f_;
+  uint32_t size_ = 0;
+  uint32_t pos_ = 0;
+};
+
+}  // namespace platform::files

@@ -1,0 +1,47 @@
+// The end of a frame: the port decides here when video memory and the DAC are shown.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform::frame {
+
+struct Options {
+  bool headless = false;        // no window, fixed-step clock
+  uint32_t fps = 70;            // frame rate; 0 = as fast as the machine allows (window runs)
+  std::string framesDir;        // one PNG per kept frame
+  uint32_t framesEvery = 1;     // keep every N-th frame
+  std::string frameLog;         // tab-separated log of every presented frame
+  std::string wavFile;          // the sound as heard
+  std::string recordFile;       // video with sound (.mp4 / .mkv) through ffmpeg
+  uint32_t recordWidth = 1280;  // video picture size, 4:3
+  uint32_t recordHeight = 960;
+  bool fullscreen = false;
+  bool progress = false;        // a progress line on the terminal (headless recordings)
+};
+
+// Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
+// one-line message when a recorder cannot start.
+void Start(const Options& options);
+// Finishes the recorders (complete files only) and closes the window. Safe to call twice.
+void Stop();
+const Options& Current();
+
+// The timeline procedure that presents the next frames (its name goes into the frame log).
+void SetScene(const char* name);
+const char* Scene();
+
+// Presents video memory and the DAC, pumps window events, then paces to the frame rate (real
+// clock) or advances the fixed-step clock by one frame.
+void FrameDone();
+
+// Frames presented so far.
+uint64_t FrameCount();
+
+// Sound as it is heard (interleaved 16-bit), for the recorders.
+void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels);
+
+// The presented picture as 8-bit RGB (320 x 200 x 3), from video memory and the DAC (or the
+// text screen in text mode).
+void RenderRgb(uint8_t* rgb);
+
+}  // namespace platform::frame

@@ -1,0 +1,30 @@
+// The BIOS keyboard buffer and where its keys come from.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace platform::keyboard {
+
+// True while a key waits; consumes nothing.
+bool KeyPressed();
+// Waits for a key and returns its character; an extended key gives 0, then its scan code.
+// With no source that could ever deliver a key, ends the program (message, exit code 1).
+uint8_t ReadKey();
+
+// Sources, in this order: type-ahead, keys scheduled at a clock time, the window, the terminal.
+void TypeAhead(std::string_view keys);
+void KeyAt(double seconds, uint8_t ch);
+// A key from the window (character, or 0 with scan code for an extended key).
+void PushKey(uint8_t ch, uint8_t scan = 0);
+// Use standard input: raw terminal without echo when it is one, else its bytes.
+void UseStdin(bool on);
+// Whether a window can still deliver keys (ReadKey then waits instead of giving up).
+void SetWindowSource(bool on);
+
+// Restores the terminal (exit procedures, signals).
+void RestoreTerminal();
+
+// Empty buffer, no sources (tests).
+void Reset();
+
+}  // namespace platform::keyboard

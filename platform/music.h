@@ -1,0 +1,39 @@
+// The music backend: a tracker module played by libopenmpt, heard through SDL audio in a window
+// run, rendered in step with the fixed-step clock in a headless run.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::music {
+
+// What an output device stands for (from the driver file).
+struct Format {
+  uint32_t rate = 44100;   // samples per second
+  uint8_t bits = 16;       // 8 or 16
+  uint8_t channels = 2;    // 1 or 2
+};
+
+// Opens the output: returns 0, or 6 when the audio device cannot be opened.
+int OpenOutput(const Format& format, uint32_t bufferFrames);
+void CloseOutput();
+
+// Loads a module from memory. 0 = loaded; 1 = corrupt / unknown to the library.
+// header: the file's own 157 bytes for a GDM file, otherwise made from the channel count
+// (bytes 82..113 the channel table, FFh = not used).
+int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header);
+void Unload();
+
+// Starts and stops playback from order 0, row 0; plays once, no looping.
+void Play();
+void Stop();
+
+// Position of the sound being heard; order 255 once the song has ended. 0, 0 with no music.
+uint8_t Order();
+uint8_t Row();
+
+// Headless: renders the music up to the clock's time and passes it to the recorders.
+// Called by the frame end; does nothing in a real-time run.
+void Pump();
+
+}  // namespace platform::music

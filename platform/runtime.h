@@ -1,0 +1,32 @@
+// The run-time library: program end, fatal run-time errors, exit procedures, Random.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Thrown by Halt and RunError; caught in main (and by tests), which runs the exit procedures.
+struct ProgramExit {
+  int code;
+};
+
+// Ends the program with `code`.
+[[noreturn]] void Halt(int code);
+
+// Writes "Runtime error N at 0000:0000" to the console and ends the program with code N.
+// Common numbers: 2 file not found, 100 disk read error, 203 heap overflow.
+[[noreturn]] void RunError(int n);
+
+// Registers a procedure run once when the program ends (latest first), however it ends.
+void AddExitProc(std::function<void()> proc);
+// Runs and forgets the registered exit procedures (main calls it; tests may too).
+void RunExitProcs();
+
+// The run-time generator: seed := seed * 134775813 + 1 (mod 2^32); result (seed * n) div 2^32.
+// n = 0 gives 0 (the seed still steps).
+uint16_t Random(uint16_t n);
+uint32_t RandSeed();
+void SetRandSeed(uint32_t seed);
+
+}  // namespace platform

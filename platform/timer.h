@@ -1,0 +1,35 @@
+// The clock, PIT channel 0 and the BIOS time-of-day tick count it drives.
+#pragma once
+#include <cstdint>
+
+namespace platform::timer {
+
+inline constexpr uint32_t PitHz = 1193182;
+
+// The clock behind everything: real (monotonic) or fixed-step (advances only by Step()).
+void UseRealClock();
+void UseFixedClock();
+bool FixedClock();
+
+// Seconds since the clock started.
+double Seconds();
+// PIT input counts since the clock started (integer, the base of the tick count).
+uint64_t Counts();
+
+// Fixed-step clock: advance by 1/fps second (exact in PIT counts over many steps).
+void SetStepRate(uint32_t fps);
+void Step();
+
+// Channel 0 divisor, 1..65536 (0 written to the ports means 65536). Ports 43h/40h reach it.
+void SetDivisor(uint32_t divisor);
+uint32_t Divisor();
+
+// The 32-bit count at 0040:006Ch: reading brings it up to the clock; writing keeps the phase of
+// the current timer period.
+uint32_t Ticks();
+void SetTicks(uint32_t ticks);
+
+// Start state: counts 0, divisor 65536, ticks 0 (tests and program start).
+void Reset();
+
+}  // namespace platform::timer

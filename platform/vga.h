@@ -1,0 +1,31 @@
+// The VGA adapter: text mode 3 or graphics mode 13h, 64 KiB of video memory at A000h, the DAC.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace platform::vga {
+
+inline constexpr uint8_t TextMode = 0x03;
+inline constexpr uint8_t GraphMode = 0x13;
+
+// BIOS set mode: clears video memory (and the text screen); mode 13h loads the BIOS palette.
+void SetMode(uint8_t mode);
+uint8_t Mode();
+
+// The 65536 bytes of video memory; the visible picture is the first 64000 in mode 13h.
+uint8_t* Memory();
+
+// The 256 DAC entries, red, green, blue, 6-bit values.
+using Dac = std::array<uint8_t, 768>;
+const Dac& DacEntries();
+
+// The DAC ports: 3C8h write index, 3C7h read index, 3C9h data with auto-advance.
+void WriteIndex(uint8_t index);
+void ReadIndex(uint8_t index);
+void WriteData(uint8_t value);
+uint8_t ReadData();
+
+// Back to power-on state (tests).
+void Reset();
+
+}  // namespace platform::vga
