@@ -21,8 +21,17 @@ void UseStdin(bool on);
 // Whether a window can still deliver keys (ReadKey then waits instead of giving up).
 void SetWindowSource(bool on);
 
+// Called while waiting for a key, so a window can deliver events (set by the frontend).
+void SetEventPump(void (*pump)());
+
 // Restores the terminal (exit procedures, signals).
 void RestoreTerminal();
+
+// Ctrl+C or a closed window asks the program to end: the next KeyPressed, ReadKey or frame end
+// stops it with this code.
+void RequestQuit(int code);
+// Throws ProgramExit when an end was requested.
+void CheckQuit();
 
 // Empty buffer, no sources (tests).
 void Reset();

@@ -1,0 +1,91 @@
+// DOS files in the data directory: case-insensitive names, byte-exact reads, run-time errors.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/runtime.h"
+
+namespace platform::files {
+namespace {
+
+std::string& Dir() {
+  static std::string dir = ".";
+  return dir;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+         });
+}
+
+// A DOS name is a plain file name: no directory part, no drive, not "." or "..".
+bool PlainName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+void SetDataDir(std::string dir) { Dir() = dir.empty() ? "." : std::move(dir); }
+const std::string& DataDir() { return Dir(); }
+
+std::optional<std::string> Resolve(std::string_view name) {
+  if (!PlainName(name)) return std::nullopt;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exact = fs::path(Dir()) / std::string(name);
+  if (fs::is_regular_file(exact, ec)) return exact.string();
+  for (fs::directory_iterator it(Dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (SameName(entry, name) && it->is_regular_file(ec)) return it->path().string();
+  }
+  return std::nullopt;
+}
+
+bool DosFile::Open(std::string_view name) {
+  Close();
+  const auto path = Resolve(name);
+  if (!path) return false;
+  std::FILE* f = std::fopen(path->c_str(), "rb");
+  if (!f) return false;
+  f_.reset(f);
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  size_ = size < 0 ? 0 : (size > 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(size));
+  pos_ = 0;
+  return true;
+}
+
+void DosFile::Close() {
+  f_.reset();
+  size_ = pos_ = 0;
+}
+
+void DosFile::Seek(uint32_t pos) {
+  if (!f_) RunError(103);  // file not open
+  pos_ = pos;
+  std::fseek(f_.get(), long(pos), SEEK_SET);
+}
+
+uint32_t DosFile::Read(void* buf, uint32_t n) {
+  if (!f_) RunError(103);
+  if (pos_ >= size_) return 0;
+  const uint32_t want = std::min(n, size_ - pos_);
+  const size_t got = std::fread(buf, 1, want, f_.get());
+  if (got != want && std::ferror(f_.get())) RunError(100);
+  pos_ += uint32_t(got);
+  return uint32_t(got);
+}
+
+void DosFile::ReadExact(void* buf, uint32_t n) {
+  if (Read(buf, n) != n) RunError(100);  // disk read error
+}
+
+}  // namespace platform::files

@@ -1,0 +1,89 @@
+// The heap: a budget counted in 8-byte units, and a 64 KiB block behind every handle.
+#include "platform/memory.h"
+
+#include <array>
+#include <map>
+
+#include "platform/runtime.h"
+#include "platform/vga.h"
+
+namespace platform {
+namespace {
+
+using Block = std::array<uint8_t, 65536>;
+
+struct Heap {
+  uint32_t budget = DefaultHeapBytes;
+  uint32_t used = 0;
+  std::map<Seg, std::unique_ptr<Block>> blocks;
+  Seg next = 0x1000;
+  Block scratch{};
+};
+
+Heap& TheHeap() {
+  static Heap heap;
+  return heap;
+}
+
+Seg NextFreeHandle(Heap& h) {
+  for (;;) {
+    Seg s = h.next++;
+    if (h.next == 0x9000) h.next = 0x1000;  // handles stay below the video segment
+    if (!h.blocks.count(s)) return s;
+  }
+}
+
+}  // namespace
+
+void SetHeapBudget(uint32_t bytes) { TheHeap().budget = bytes; }
+uint32_t HeapBudget() { return TheHeap().budget; }
+
+void ResetHeap() {
+  Heap& h = TheHeap();
+  h.used = 0;
+  h.blocks.clear();
+  h.next = 0x1000;
+}
+
+uint32_t MemAvail() {
+  const Heap& h = TheHeap();
+  return h.used >= h.budget ? 0 : h.budget - h.used;
+}
+
+void TakeHeap(uint32_t bytes) {
+  Heap& h = TheHeap();
+  const uint64_t rounded = (uint64_t(bytes) + 7u) & ~uint64_t(7);
+  if (rounded > MemAvail()) RunError(203);
+  h.used += uint32_t(rounded);
+}
+
+void ReturnHeap(uint32_t bytes) {
+  Heap& h = TheHeap();
+  const uint32_t rounded = HeapRound(bytes);
+  h.used = rounded > h.used ? 0 : h.used - rounded;
+}
+
+Seg GetMem(uint32_t bytes) {
+  Heap& h = TheHeap();
+  TakeHeap(bytes);
+  const Seg s = NextFreeHandle(h);
+  h.blocks[s] = std::make_unique<Block>();  // zero-filled
+  return s;
+}
+
+void FreeMem(Seg seg, uint32_t bytes) {
+  Heap& h = TheHeap();
+  auto it = h.blocks.find(seg);
+  if (it == h.blocks.end()) return;
+  h.blocks.erase(it);
+  ReturnHeap(bytes);
+}
+
+uint8_t* SegPtr(Seg seg) {
+  if (seg == ScreenSeg) return vga::Memory();
+  Heap& h = TheHeap();
+  auto it = h.blocks.find(seg);
+  return it == h.blocks.end() ? h.scratch.data() : it->second->data();
+}
+
+}  // namespace platform

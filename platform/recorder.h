@@ -1,0 +1,40 @@
+// What the frontend hands to its recorders each frame, and the recorders it can make.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/frame.h"
+
+namespace platform::frame {
+
+struct FrameInfo {
+  uint64_t frame;      // from 1
+  double time;         // clock seconds
+  const char* scene;   // timeline procedure
+  uint8_t order, row;  // music position
+  uint32_t ticks;      // BIOS tick count
+  uint32_t screenCrc;  // CRC-32 of the 64000 visible bytes
+  uint32_t dacCrc;     // CRC-32 of the 768 DAC bytes
+  const uint8_t* rgb;  // 320 x 200 x 3
+};
+
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  virtual void Frame(const FrameInfo& info) = 0;
+  virtual void Audio(const int16_t*, uint32_t, uint32_t, uint8_t) {}
+  // Completes the file (written under a temporary name until then).
+  virtual void Finish() = 0;
+};
+
+// Each throws std::runtime_error with a one-line message when it cannot start.
+std::unique_ptr<Recorder> MakePngRecorder(const std::string& dir, uint32_t every);
+std::unique_ptr<Recorder> MakeFrameLog(const std::string& file);
+std::unique_ptr<Recorder> MakeWavRecorder(const std::string& file);
+std::unique_ptr<Recorder> MakeVideoRecorder(const Options& options);
+
+// Writes a 320 x 200 RGB picture as PNG (false on failure).
+bool WritePng(const std::string& file, const uint8_t* rgb, uint32_t width, uint32_t height);
+
+}  // namespace platform::frame

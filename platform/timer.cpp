@@ -1,0 +1,102 @@
+// The clock and PIT channel 0: the BIOS tick count is derived from integer PIT input counts.
+#include "platform/timer.h"
+
+#include <chrono>
+
+namespace platform::timer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct State {
+  bool fixed = true;
+  Clock::time_point start = Clock::now();
+  uint64_t steps = 0;  // fixed-step clock: frames since start
+  uint32_t fps = 70;
+  uint64_t stepBase = 0;  // counts at the last rate change of the fixed clock
+  uint64_t stepsAtBase = 0;
+  uint32_t divisor = 65536;
+  uint64_t anchorCounts = 0;  // counts at the start of the current timer period
+  uint32_t anchorTicks = 0;   // tick count at anchorCounts
+};
+
+State& Pit() {
+  static State s;
+  return s;
+}
+
+// Moves the anchor over the whole timer periods that have passed.
+void CatchUp(State& s) {
+  const uint64_t now = Counts();
+  const uint64_t periods = (now - s.anchorCounts) / s.divisor;
+  s.anchorTicks += uint32_t(periods);
+  s.anchorCounts += periods * s.divisor;
+}
+
+}  // namespace
+
+void UseRealClock() {
+  State& s = Pit();
+  const uint64_t now = Counts();
+  s.fixed = false;
+  s.start = Clock::now() - std::chrono::nanoseconds(now * 1000000000ull / PitHz);
+}
+
+void UseFixedClock() {
+  State& s = Pit();
+  const uint64_t now = Counts();
+  s.fixed = true;
+  s.stepBase = now;
+  s.stepsAtBase = s.steps;
+}
+
+bool FixedClock() { return Pit().fixed; }
+
+uint64_t Counts() {
+  const State& s = Pit();
+  if (s.fixed) return s.stepBase + (s.steps - s.stepsAtBase) * PitHz / s.fps;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - s.start);
+  return uint64_t(ns.count()) * PitHz / 1000000000ull;
+}
+
+double Seconds() { return double(Counts()) / PitHz; }
+
+void SetStepRate(uint32_t fps) {
+  State& s = Pit();
+  s.stepBase = Counts();
+  s.stepsAtBase = s.steps;
+  s.fps = fps == 0 ? 70 : fps;
+}
+
+void Step() { ++Pit().steps; }
+
+void SetDivisor(uint32_t divisor) {
+  State& s = Pit();
+  CatchUp(s);  // the part of the running period carries over to the new rate
+  s.divisor = divisor == 0 || divisor > 65536 ? 65536 : divisor;
+}
+
+uint32_t Divisor() { return Pit().divisor; }
+
+uint32_t Ticks() {
+  State& s = Pit();
+  CatchUp(s);
+  return s.anchorTicks;
+}
+
+void SetTicks(uint32_t ticks) {
+  State& s = Pit();
+  CatchUp(s);
+  s.anchorTicks = ticks;
+}
+
+void Reset() {
+  State& s = Pit();
+  const bool fixed = s.fixed;
+  const uint32_t fps = s.fps;
+  s = State{};
+  s.fixed = fixed;
+  s.fps = fps;
+}
+
+}  // namespace platform::timer

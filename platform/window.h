@@ -1,0 +1,18 @@
+// The window frontend (SDL2): shows the text screen or mode 13h at 4:3, delivers keys.
+#pragma once
+#include <cstdint>
+
+namespace platform::window {
+
+// True when a display can be opened.
+bool Available();
+// Opens the window; false when it cannot.
+bool Open(bool fullscreen);
+bool IsOpen();
+// Shows the machine's screen now (text mode or mode 13h).
+void Present();
+// Handles window events: keys to the keyboard buffer, port keys, closing.
+void Pump();
+void Close();
+
+}  // namespace platform::window
