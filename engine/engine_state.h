@@ -66,8 +66,8 @@ extern ObjectSlot ObjectTable[ObjectSlots + 1];
 
 // A 65536-byte map block, 256 rows of 256 bytes.
 struct BigBuffer {
-  Seg Block = 0;
-  Seg Seg = 0;
+  platform::Seg Block = 0;
+  platform::Seg Seg = 0;
   bool Allocated = false;
 };
 

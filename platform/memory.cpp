@@ -16,6 +16,7 @@ struct Heap {
   uint32_t budget = DefaultHeapBytes;
   uint32_t used = 0;
   std::map<Seg, std::unique_ptr<Block>> blocks;
+  std::map<Seg, uint32_t> sizes;
   Seg next = 0x1000;
   Block scratch{};
 };
@@ -42,6 +43,7 @@ void ResetHeap() {
   Heap& h = TheHeap();
   h.used = 0;
   h.blocks.clear();
+  h.sizes.clear();
   h.next = 0x1000;
 }
 
@@ -68,6 +70,7 @@ Seg GetMem(uint32_t bytes) {
   TakeHeap(bytes);
   const Seg s = NextFreeHandle(h);
   h.blocks[s] = std::make_unique<Block>();  // zero-filled
+  h.sizes[s] = HeapRound(bytes);
   return s;
 }
 
@@ -76,7 +79,15 @@ void FreeMem(Seg seg, uint32_t bytes) {
   auto it = h.blocks.find(seg);
   if (it == h.blocks.end()) return;
   h.blocks.erase(it);
+  h.sizes.erase(seg);
   ReturnHeap(bytes);
+}
+
+uint32_t SegSize(Seg seg) {
+  if (seg == ScreenSeg) return 64000;
+  const Heap& h = TheHeap();
+  auto it = h.sizes.find(seg);
+  return it == h.sizes.end() ? 0 : it->second;
 }
 
 uint8_t* SegPtr(Seg seg) {

@@ -39,6 +39,9 @@ void FreeMem(Seg seg, uint32_t bytes);
 // gives a scratch block, so a caller error can never reach outside memory.
 uint8_t* SegPtr(Seg seg);
 
+// The bytes the owner of a handle asked for, rounded (64000 for ScreenSeg, 0 for no block).
+uint32_t SegSize(Seg seg);
+
 // Accounting only, for the engine's typed arrays: takes or returns `bytes` of the budget
 // (rounded to 8), run-time error 203 when it does not fit.
 void TakeHeap(uint32_t bytes);

@@ -1,0 +1,156 @@
+// Parsing the port options.
+#include "runner/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
+  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool ParseSeconds(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !(v >= 0) || v > 1e7) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::string HelpText() {
+  return
+      "Usage: demo [port options] [-s | -S]\n"
+      "\n"
+      "Velkor-Tandemics Q71, a VGA demo with music. -s or -S as the first parameter asks for\n"
+      "the sound card's base port, IRQ and DMA channel by hand.\n"
+      "\n"
+      "Port options:\n"
+      "  --help                 this text\n"
+      "  --data DIR             where the data files are (default: the current directory)\n"
+      "  --headless             no window: fixed-step clock, for recording and tests\n"
+      "  --fps N                frames per second (default 70; 0 = as fast as possible, window)\n"
+      "  --fullscreen           start the window in fullscreen (F11 or Alt+Enter toggles)\n"
+      "  --heap BYTES           conventional memory for the heap (default 600000)\n"
+      "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
+      "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
+      "  --frames DIR           write every presented frame as a PNG into DIR\n"
+      "  --frames-every N       keep only every N-th frame (with --frames)\n"
+      "  --frame-log FILE       one tab-separated line per presented frame\n"
+      "  --wav FILE             record the sound as heard\n"
+      "  --record FILE          record a video with sound (.mp4 or .mkv) through ffmpeg\n"
+      "  --record-size WxH      size of the recorded picture (default 1280x960, 4:3)\n"
+      "  --show-fades           show the opening fade from white and the pattern flashes\n"
+      "\n"
+      "Examples:\n"
+      "  demo --data build/data                        watch in a window with sound\n"
+      "  demo --data build/data --headless --keys 5 --record q71.mp4\n"
+      "                                                render a video of the whole demo\n"
+      "  demo --data build/data --headless --keys 5 --frame-log log.tsv --frames out\n"
+      "                                                frame log and PNG frames\n";
+}
+
+std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
+  PortOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      o.params.push_back(a);
+      continue;
+    }
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = "option " + a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto number = [&](uint64_t max, uint64_t& out) {
+      std::string v;
+      if (!value(v)) return false;
+      if (!ParseUnsigned(v, max, out)) {
+        error = "bad value for " + a + ": " + v;
+        return false;
+      }
+      return true;
+    };
+    uint64_t n = 0;
+    std::string v;
+    if (a == "--help") {
+      o.help = true;
+    } else if (a == "--headless") {
+      o.frame.headless = true;
+    } else if (a == "--fullscreen") {
+      o.frame.fullscreen = true;
+    } else if (a == "--show-fades") {
+      o.showFades = true;
+    } else if (a == "--data") {
+      if (!value(o.dataDir)) return std::nullopt;
+    } else if (a == "--heap") {
+      if (!number(0xFFFFFFFFull, n)) return std::nullopt;
+      o.heapBytes = uint32_t(n);
+    } else if (a == "--fps") {
+      if (!number(1000, n)) return std::nullopt;
+      o.frame.fps = uint32_t(n);
+    } else if (a == "--keys") {
+      if (!value(o.keys)) return std::nullopt;
+    } else if (a == "--key-at") {
+      if (!value(v)) return std::nullopt;
+      const size_t colon = v.find(':');
+      double at = 0;
+      uint8_t ch = ' ';
+      if (colon != std::string::npos) {
+        if (v.size() != colon + 2) {
+          error = "bad value for --key-at: " + v + " (SECONDS or SECONDS:CHAR)";
+          return std::nullopt;
+        }
+        ch = uint8_t(v[colon + 1]);
+      }
+      if (!ParseSeconds(v.substr(0, colon), at)) {
+        error = "bad value for --key-at: " + v + " (SECONDS or SECONDS:CHAR)";
+        return std::nullopt;
+      }
+      o.keysAt.emplace_back(at, ch);
+    } else if (a == "--frames") {
+      if (!value(o.frame.framesDir)) return std::nullopt;
+    } else if (a == "--frames-every") {
+      if (!number(1000000, n) || n == 0) {
+        if (error.empty()) error = "bad value for --frames-every: must be 1 or more";
+        return std::nullopt;
+      }
+      o.frame.framesEvery = uint32_t(n);
+    } else if (a == "--frame-log") {
+      if (!value(o.frame.frameLog)) return std::nullopt;
+    } else if (a == "--wav") {
+      if (!value(o.frame.wavFile)) return std::nullopt;
+    } else if (a == "--record") {
+      if (!value(o.frame.recordFile)) return std::nullopt;
+    } else if (a == "--record-size") {
+      if (!value(v)) return std::nullopt;
+      const size_t x = v.find('x');
+      uint64_t w = 0, h = 0;
+      if (x == std::string::npos || !ParseUnsigned(v.substr(0, x), 8192, w) ||
+          !ParseUnsigned(v.substr(x + 1), 8192, h) || w < 16 || h < 16 || w % 2 || h % 2) {
+        error = "bad value for --record-size: " + v + " (WxH, even numbers, for example 1280x960)";
+        return std::nullopt;
+      }
+      o.frame.recordWidth = uint32_t(w);
+      o.frame.recordHeight = uint32_t(h);
+    } else {
+      error = "unknown option " + a + " (see --help)";
+      return std::nullopt;
+    }
+  }
+  return o;
+}

@@ -1,0 +1,26 @@
+// The port's own options (all begin with "--"); the demo's parameters are what remains.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/frame.h"
+
+struct PortOptions {
+  platform::frame::Options frame;
+  std::string dataDir = ".";
+  uint32_t heapBytes = 0;  // 0 = the default budget
+  std::string keys;        // type-ahead
+  std::vector<std::pair<double, uint8_t>> keysAt;
+  bool help = false;
+  bool showFades = false;  // show the opening fade from white and the pattern flash
+  std::vector<std::string> params;  // the demo's own parameters, in order
+};
+
+// Parses argv[1..]; on a bad option returns the one-line error in `error`.
+std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+// The --help text.
+std::string HelpText();

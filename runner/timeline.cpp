@@ -1,0 +1,86 @@
+// Start-up, the timeline and shut-down, in their fixed order.
+#include "runner/timeline.h"
+
+#include "display/palette.h"
+#include "display/pcx.h"
+#include "display/screen.h"
+#include "engine/effects.h"
+#include "engine/engine_state.h"
+#include "platform/console.h"
+#include "platform/frame.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "scenes/scenes.h"
+#include "scenes/shared.h"
+#include "sound/music_control.h"
+#include "sound/setup.h"
+
+namespace {
+
+void OpeningPictures() {
+  static const char* const pictures[4] = {"vellogi.pcx", "crapf.pcx", "dir.pcx", "atmos.pcx"};
+  for (int16_t k = 0; k < 4; ++k) {
+    LoadPCX(pictures[k], PicSeg, 0);
+    ShowPicturePalette();
+    ReadPalette(ScenePalette);
+    if (k == 1) BlurBuffer(PicSeg);  // the second picture is smoothed once, after its palette
+    PictureTransition(k);
+  }
+}
+
+void Scenes() {
+  GlowCopiesScene(10);
+  ShuffledObjectScene(16);
+  BallsZoomScene(22);
+  EmbossedLogoScene(27);
+  KeyframedFlightScene(33);
+  HeightFieldScene(36);
+  PulsingBallsScene(38);
+}
+
+void Closing() {
+  platform::frame::SetScene("Closing");
+  LoadPCX("discon.pcx", ScreenSeg, 0);  // builds up in the colours still in the DAC
+  ShowPicturePalette();
+  platform::timer::SetTicks(0);
+  StopMusic();
+  while (platform::timer::Ticks() <= 256) platform::frame::FrameDone();  // keys are not looked at
+  FadePalette(ScenePalette, 0, 0, 255);  // instant black-out
+}
+
+}  // namespace
+
+void RunDemo() {
+  DisplayStartup();
+  EngineStartup();
+
+  MakeRowTable(RowOffsets, 320);
+  AllocPicSeg();
+  AllocNoiseSeg();
+  AllocWorkSeg();
+  AllocBigBuffer(LightMap);
+  EngineInit(2500, 1400);
+  SoundSetup();
+  SetGraphMode();
+  MakeLightMap(LightMap, 0, 0);
+  LoadMusic("dj2.gdm");
+
+  uint8_t* noise = platform::SegPtr(NoiseSeg);
+  for (uint32_t i = 0; i < 64000; ++i) noise[i] = uint8_t(platform::Random(255));
+
+  OpeningPictures();
+  Scenes();
+  Closing();
+
+  SoundDone();
+  SetTextMode();
+  FreePicSeg();
+  FreeNoiseSeg();
+  FreeWorkSeg();
+  FreeBigBuffer(LightMap);
+  EngineDone();
+  platform::console::WriteLn("Velkor-Tandemics Q71");
+  platform::console::WriteLn();
+  platform::console::WriteLn("...we live, we die, we multiply...");
+}

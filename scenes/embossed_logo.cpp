@@ -1,0 +1,10 @@
+// EmbossedLogoScene (placeholder until the scene is written: one frame per order position).
+#include "platform/frame.h"
+#include "scenes/frame_end.h"
+#include "scenes/scenes.h"
+
+void EmbossedLogoScene(int16_t lastOrder) {
+  platform::frame::SetScene("EmbossedLogoScene");
+  while (!FrameEnd(lastOrder)) {
+  }
+}

@@ -1,0 +1,10 @@
+// KeyframedFlightScene (placeholder until the scene is written: one frame per order position).
+#include "platform/frame.h"
+#include "scenes/frame_end.h"
+#include "scenes/scenes.h"
+
+void KeyframedFlightScene(int16_t lastOrder) {
+  platform::frame::SetScene("KeyframedFlightScene");
+  while (!FrameEnd(lastOrder)) {
+  }
+}

@@ -1,0 +1,10 @@
+// PulsingBallsScene (placeholder until the scene is written: one frame per order position).
+#include "platform/frame.h"
+#include "scenes/frame_end.h"
+#include "scenes/scenes.h"
+
+void PulsingBallsScene(int16_t lastOrder) {
+  platform::frame::SetScene("PulsingBallsScene");
+  while (!FrameEnd(lastOrder)) {
+  }
+}

@@ -1,0 +1,3 @@
+#include "scenes/settings.h"
+
+bool ShowFades = false;
