@@ -1,0 +1,18 @@
+// The pixel-shuffled copy to the screen and its offset tables, built by the shuffled object scene
+// and reused by the flight scene.
+#pragma once
+#include <cstdint>
+
+#include "display/screen.h"
+
+extern uint16_t SineOffsets[257];
+extern uint16_t CosineOffsets[257];
+extern uint16_t ColumnSource[321];
+extern uint16_t RowSource[201];
+
+// Builds SineOffsets and CosineOffsets from RowOffsets.
+void MakeShuffleOffsets();
+// Rebuilds ColumnSource and RowSource from the offset tables.
+void MakeShuffleSources();
+// screen[y * 320 + x] := src[RowSource[y + 1] + ColumnSource[x + 1]], last offset first.
+void ShuffledCopy(Seg src);
