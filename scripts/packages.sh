@@ -1,0 +1,18 @@
+# The Debian packages the project builds, runs and tests with (sourced by play and test).
+DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
+  libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libcairo2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg sox xvfb xauth xdotool x11-apps clang libclang-rt-14-dev"
+
+demo_install_packages() {
+  local missing=()
+  for p in $DEMO_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
