@@ -1,16 +1,337 @@
-// The music backend.
+// The music backend: libopenmpt renders the module; SDL audio plays it in a window run, the
+// frame end renders it in step with the fixed-step clock in a headless run.
 #include "platform/music.h"
 
-namespace platform::music {
+#include <SDL.h>
 
-int OpenOutput(const Format&, uint32_t) { return 0; }
-void CloseOutput() {}
-int Load(const uint8_t*, size_t, std::array<uint8_t, 157>&) { return 1; }
-void Unload() {}
-void Play() {}
-void Stop() {}
-uint8_t Order() { return 0; }
-uint8_t Row() { return 0; }
-void Pump() {}
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <libopenmpt/libopenmpt.hpp>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
+#include "platform/frame.h"
+#include "platform/timer.h"
+
+namespace platform::music {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t Chunk = 64;               // frames per render step; positions are kept per step
+constexpr uint32_t PumpPiece = 4096;         // headless: frames rendered per piece
+constexpr size_t HeaderSize = 157;
+constexpr size_t ChannelTable = 81;          // offsets 81..112: bytes 82..113 counted from 1
+constexpr uint8_t UnusedChannel = 0xFF;
+constexpr uint8_t EndedOrder = 255;
+
+// Where the song was from a frame of the output stream on.
+struct Mark {
+  uint64_t frame;
+  uint8_t order, row;
+};
+
+struct State {
+  bool open = false;
+  bool realTime = false;
+  Format format;
+  SDL_AudioDeviceID device = 0;
+  uint32_t deviceFrames = 0;
+
+  // The song. While the device runs, only the audio callback touches these; the demo changes
+  // them under SDL's device lock.
+  std::unique_ptr<openmpt::module> module;
+  bool playing = false;
+  bool ended = false;
+  uint8_t lastRow = 0;
+  uint64_t streamFrames = 0;  // frames rendered into the output stream since it opened
+  std::vector<int16_t> scratch;
+
+  // Shared between the audio callback and the demo, under `lock`.
+  std::mutex lock;
+  bool hasMusic = false;
+  std::deque<Mark> marks;
+  uint64_t delivered = 0;       // frames handed to the device (headless: rendered)
+  Clock::time_point lastCallback;
+  std::vector<int16_t> played;  // what the device played, for the recorders (drained by Pump)
+  double firstHeardAt = -1;
+  bool waitFirstHeard = false;
+};
+
+State& Music() {
+  static State s;
+  return s;
+}
+
+// Swallows the library's log.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+};
+
+std::ostream& NullLog() {
+  static NullBuffer buffer;
+  static std::ostream log(&buffer);
+  return log;
+}
+
+int16_t To8Bit(int16_t s) {  // an 8-bit card: the nearest of 256 levels
+  int v = (int(s) + 128) & ~0xFF;
+  return int16_t(std::clamp(v, -32768, 32512));
+}
+
+// Renders `frames` frames of the output stream: the song while it plays, silence otherwise.
+void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
+  const uint8_t ch = s.format.channels;
+  std::fill(out, out + size_t(frames) * ch, int16_t(0));
+  for (uint32_t at = 0; at < frames && s.playing && !s.ended && s.module; at += Chunk) {
+    const uint32_t n = std::min(Chunk, frames - at);
+    int16_t* p = out + size_t(at) * ch;
+    size_t got = 0;
+    try {
+      got = ch == 1 ? s.module->read(int32_t(s.format.rate), n, p)
+                    : s.module->read_interleaved_stereo(int32_t(s.format.rate), n, p);
+    } catch (const std::exception&) {
+      got = 0;
+    }
+    if (got < n) {
+      s.ended = true;
+      marks.push_back({s.streamFrames + at + got, EndedOrder, s.lastRow});
+      break;
+    }
+    const int32_t order = s.module->get_current_order();
+    const int32_t row = s.module->get_current_row();
+    s.lastRow = uint8_t(std::clamp(row, 0, 63));
+    marks.push_back({s.streamFrames + at, uint8_t(std::clamp(order, 0, 254)), s.lastRow});
+  }
+  if (s.format.bits == 8)
+    for (size_t i = 0; i < size_t(frames) * ch; ++i) out[i] = To8Bit(out[i]);
+  s.streamFrames += frames;
+}
+
+void AddMarks(State& s, const std::vector<Mark>& marks) {
+  if (s.hasMusic) s.marks.insert(s.marks.end(), marks.begin(), marks.end());
+}
+
+void Callback(void*, Uint8* stream, int len) {
+  State& s = Music();
+  const uint32_t frames = uint32_t(len) / (2u * s.format.channels);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  std::vector<Mark> marks;
+  marks.reserve(frames / Chunk + 2);
+  const uint64_t start = s.streamFrames;
+  Render(s, out, frames, marks);
+  const auto now = Clock::now();
+  std::lock_guard guard(s.lock);
+  AddMarks(s, marks);
+  s.delivered = s.streamFrames;
+  s.lastCallback = now;
+  if (s.waitFirstHeard && !marks.empty()) {  // this buffer is heard from now on
+    s.waitFirstHeard = false;
+    s.firstHeardAt = std::chrono::duration<double>(now.time_since_epoch()).count() +
+                     double(marks.front().frame - start) / s.format.rate;
+  }
+  const size_t cap = size_t(s.format.rate) * s.format.channels * 10;  // nobody pumps: keep 10 s
+  if (s.played.size() < cap) s.played.insert(s.played.end(), out, out + size_t(frames) * s.format.channels);
+}
+
+// The frame of the output stream being heard now (lock held).
+uint64_t HeardFrame(const State& s) {
+  if (!s.realTime) return s.delivered;
+  // The last buffer handed over is heard from the callback on, at the device rate.
+  const double elapsed = std::chrono::duration<double>(Clock::now() - s.lastCallback).count();
+  const auto ahead = int64_t(std::clamp(elapsed * s.format.rate, 0.0, double(s.deviceFrames)));
+  const int64_t heard = int64_t(s.delivered) - int64_t(s.deviceFrames) + ahead;
+  return heard < 0 ? 0 : uint64_t(heard);
+}
+
+// The mark in force at the frame being heard, dropping the older ones (lock held).
+const Mark* HeardMark(State& s) {
+  if (!s.hasMusic || s.marks.empty()) return nullptr;
+  const uint64_t heard = HeardFrame(s);
+  size_t i = 0;
+  while (i + 1 < s.marks.size() && s.marks[i + 1].frame <= heard) ++i;
+  s.marks.erase(s.marks.begin(), s.marks.begin() + long(i));
+  return s.marks.front().frame <= heard ? &s.marks.front() : nullptr;
+}
+
+// Runs `f` with the audio callback held off.
+template <class F>
+void WithDevice(State& s, F f) {
+  if (s.device) SDL_LockAudioDevice(s.device);
+  f();
+  if (s.device) SDL_UnlockAudioDevice(s.device);
+}
+
+}  // namespace
+
+int OpenOutput(const Format& format, uint32_t bufferFrames) {
+  State& s = Music();
+  if (s.open) CloseOutput();
+  if (format.rate == 0 || (format.channels != 1 && format.channels != 2)) return 6;
+  s.format = format;
+  s.realTime = !timer::FixedClock();
+  s.streamFrames = 0;
+  s.delivered = 0;
+  s.played.clear();
+  if (s.realTime) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 6;
+    SDL_AudioSpec want{}, have{};
+    want.freq = int(format.rate);
+    want.format = AUDIO_S16SYS;
+    want.channels = format.channels;
+    uint32_t samples = 256;  // a power of two near the asked size
+    while (samples < bufferFrames && samples < 8192) samples *= 2;
+    want.samples = uint16_t(samples);
+    want.callback = &Callback;
+    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (s.device == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return 6;
+    }
+    s.deviceFrames = have.samples;
+    s.lastCallback = Clock::now();
+    s.open = true;
+    SDL_PauseAudioDevice(s.device, 0);
+  } else {
+    s.deviceFrames = 0;
+    s.open = true;
+  }
+  return 0;
+}
+
+void CloseOutput() {
+  State& s = Music();
+  if (!s.open) return;
+  Pump();  // the recorders get everything up to now
+  if (s.device) {
+    SDL_CloseAudioDevice(s.device);
+    s.device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  s.open = false;
+  std::lock_guard guard(s.lock);
+  s.played.clear();
+}
+
+bool OutputOpen() { return Music().open; }
+
+int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
+  State& s = Music();
+  std::unique_ptr<openmpt::module> module;
+  try {
+    module = std::make_unique<openmpt::module>(data, size, NullLog());
+  } catch (const std::bad_alloc&) {
+    return 4;
+  } catch (const std::exception&) {
+    return 1;
+  }
+  module->set_repeat_count(0);  // once through, then the song has ended
+  header.fill(0);
+  if (module->get_metadata("type") == "gdm" && size >= HeaderSize) {
+    std::memcpy(header.data(), data, HeaderSize);
+  } else {
+    const int32_t used = std::clamp(module->get_num_channels(), 0, 32);
+    for (int32_t i = 0; i < 32; ++i) header[ChannelTable + i] = i < used ? 8 : UnusedChannel;
+  }
+  WithDevice(s, [&] {
+    s.module = std::move(module);
+    s.playing = false;
+    s.ended = false;
+  });
+  return 0;
+}
+
+void Unload() {
+  State& s = Music();
+  Stop();
+  WithDevice(s, [&] { s.module.reset(); });
+}
+
+void Play() {
+  State& s = Music();
+  if (!s.module) return;
+  WithDevice(s, [&] {
+    s.module->set_position_order_row(0, 0);
+    s.playing = true;
+    s.ended = false;
+    s.lastRow = 0;
+    std::lock_guard guard(s.lock);
+    s.hasMusic = true;
+    s.marks.clear();
+    s.marks.push_back({s.streamFrames, 0, 0});
+    s.waitFirstHeard = s.realTime;
+    s.firstHeardAt = -1;
+  });
+}
+
+void Stop() {
+  State& s = Music();
+  WithDevice(s, [&] {
+    s.playing = false;
+    std::lock_guard guard(s.lock);
+    s.hasMusic = false;
+    s.marks.clear();
+  });
+}
+
+uint8_t Order() {
+  State& s = Music();
+  std::lock_guard guard(s.lock);
+  const Mark* m = HeardMark(s);
+  return m ? m->order : 0;
+}
+
+uint8_t Row() {
+  State& s = Music();
+  std::lock_guard guard(s.lock);
+  const Mark* m = HeardMark(s);
+  return m ? m->row : 0;
+}
+
+void Pump() {
+  State& s = Music();
+  if (!s.open) return;
+  if (s.realTime) {
+    std::vector<int16_t> played;
+    {
+      std::lock_guard guard(s.lock);
+      played.swap(s.played);
+    }
+    if (!played.empty())
+      frame::AudioOut(played.data(), uint32_t(played.size() / s.format.channels), s.format.rate,
+                      s.format.channels);
+    return;
+  }
+  // Headless: the output stream runs from clock time 0, one frame per 1/rate second.
+  const uint64_t target = timer::Counts() * s.format.rate / timer::PitHz;
+  std::vector<Mark> marks;
+  while (s.streamFrames < target) {
+    const auto n = uint32_t(std::min<uint64_t>(PumpPiece, target - s.streamFrames));
+    s.scratch.resize(size_t(n) * s.format.channels);
+    marks.clear();
+    Render(s, s.scratch.data(), n, marks);
+    {
+      std::lock_guard guard(s.lock);
+      AddMarks(s, marks);
+      s.delivered = s.streamFrames;
+    }
+    frame::AudioOut(s.scratch.data(), n, s.format.rate, s.format.channels);
+  }
+}
+
+double FirstHeardAt() {
+  State& s = Music();
+  std::lock_guard guard(s.lock);
+  return s.firstHeardAt;
+}
+
+uint32_t DeviceFrames() { return Music().deviceFrames; }
 
 }  // namespace platform::music

@@ -14,13 +14,16 @@ struct Format {
   uint8_t channels = 2;    // 1 or 2
 };
 
-// Opens the output: returns 0, or 6 when the audio device cannot be opened.
+// Opens the output: returns 0, or 6 when the audio device cannot be opened. With the fixed-step
+// clock no device is opened: Pump renders in step with the clock instead. bufferFrames is the
+// device buffer in sample frames (a window run).
 int OpenOutput(const Format& format, uint32_t bufferFrames);
 void CloseOutput();
+bool OutputOpen();
 
-// Loads a module from memory. 0 = loaded; 1 = corrupt / unknown to the library.
+// Loads a module from memory. 0 = loaded; 1 = corrupt / unknown to the library; 4 = out of memory.
 // header: the file's own 157 bytes for a GDM file, otherwise made from the channel count
-// (bytes 82..113 the channel table, FFh = not used).
+// (bytes 82..113 counted from 1, offsets 81..112, the channel table, FFh = not used).
 int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header);
 void Unload();
 
@@ -32,8 +35,14 @@ void Stop();
 uint8_t Order();
 uint8_t Row();
 
-// Headless: renders the music up to the clock's time and passes it to the recorders.
-// Called by the frame end; does nothing in a real-time run.
+// Headless: renders the music (silence while nothing plays) up to the clock's time and passes
+// it to the recorders. Window run: passes what the device played since the last call to the
+// recorders. Called by the frame end after the clock step.
 void Pump();
+
+// Diagnostics of a window run: the steady-clock time (seconds) at which the first sample of the
+// song went to the device, or a negative value before that; and the device buffer in frames.
+double FirstHeardAt();
+uint32_t DeviceFrames();
 
 }  // namespace platform::music

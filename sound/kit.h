@@ -24,3 +24,16 @@ void StopOutput();
 void FreeModule();
 // Shuts the device down and releases the driver; without a driver it does nothing.
 void FreeDriver();
+
+// Whether a driver is loaded (from a successful LoadDriver to FreeDriver).
+bool DriverLoaded();
+// The output format of the loaded driver's card, after the mixer setting.
+struct DriverFormat {
+  uint32_t rate;
+  uint8_t bits;
+  uint8_t channels;
+};
+DriverFormat LoadedFormat();
+// For tests: the next LoadDriver calls answer `code` without touching the file or the device
+// (a success code marks the driver loaded); a negative code ends the forcing.
+void ForceDriverResult(int code);
