@@ -1,0 +1,38 @@
+// The song's instruments, synthesised: drums from shaped noise and swept sines, pitched sounds
+// additively (band-limited, so they can be played a few octaves up without harsh aliasing).
+#pragma once
+#include <cstdint>
+
+#include "tools/gdm_writer.h"
+
+namespace datagen {
+
+// Pitched samples are made at this rate, so one cycle of C-4 (261.63 Hz) is exactly 128
+// samples and every loop holding whole cycles joins without a seam. Note C-4 plays them at the
+// pitch of middle C.
+inline constexpr uint16_t PitchedRate = 33488;
+inline constexpr uint16_t DrumRate = 32000;
+
+// Fixed-seed generator for the noise sources (xorshift32), so every run makes the same bytes.
+class NoiseSource {
+ public:
+  explicit NoiseSource(uint32_t seed) : state_(seed ? seed : 1) {}
+  float Next();  // uniform in [-1, 1)
+ private:
+  uint32_t state_;
+};
+
+GdmSample MakeKick();
+GdmSample MakeSnare();
+GdmSample MakeClosedHat();
+GdmSample MakeOpenHat();
+GdmSample MakeCrash();
+GdmSample MakeRiser();    // noise swelling in level and brightness, about 1.6 s at C-4
+GdmSample MakeTom();      // pitched: C-4 sounds at the tom's settled pitch, middle C
+GdmSample MakeBass();     // saw/square mix with a closing filter, sustain loop
+GdmSample MakeLead();     // two slightly detuned pulse waves, sustain loop
+GdmSample MakePad();      // three detuned soft saws with a slow attack, sustain loop
+GdmSample MakePluck();    // FM pluck, decays to silence
+GdmSample MakeStab();     // bright five-voice saw chord stab, decays
+
+}  // namespace datagen
