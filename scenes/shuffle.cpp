@@ -1,0 +1,59 @@
+// The pixel-shuffled copy: a fixed displacement pattern, four pixels across by four rows down,
+// read through one row table and one column table, so no pixel needs a multiplication.
+#include "scenes/shuffle.h"
+
+#include <cmath>
+
+#include "platform/memory.h"
+#include "scenes/shared.h"
+
+uint16_t SineOffsets[257];
+uint16_t CosineOffsets[257];
+uint16_t ColumnSource[321];
+uint16_t RowSource[201];
+
+namespace {
+
+long RoundEven(long double v) { return std::lrintl(v); }  // nearest, ties to even
+
+}  // namespace
+
+void MakeShuffleOffsets() {
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (int i = 0; i <= 256; ++i) {
+    const long double a = i / 2.0L * pi;  // quarter turns: period 4
+    const long double sn = std::sin(a), cs = std::cos(a);
+    // Row 128 of a 320-wide image, one row and two pixels either way; sums wrap at 16 bits.
+    SineOffsets[i] = uint16_t(RowOffsets[RoundEven(sn * 1 + 128) % 256] + RoundEven(sn * 2));
+    // The column term keeps its sign (-2 mod 256 = -2), so -1 gives 40640 - 2, not + 254.
+    CosineOffsets[i] =
+        uint16_t(RowOffsets[(RoundEven(cs * 1) + 128) % 256] + RoundEven(cs * 2) % 256);
+  }
+}
+
+void MakeShuffleSources() {
+  for (int i = 0; i <= 320; ++i) ColumnSource[i] = uint16_t(CosineOffsets[i % 256] + i + 48190);
+  for (int j = 0; j <= 200; ++j) RowSource[j] = uint16_t(RowOffsets[j] + SineOffsets[j]);
+}
+
+void ShuffledCopy(Seg src) {
+  // Source offsets wrap at 16 bits. In the top four rows they land at 64000 and above, past the
+  // 64000-byte image: those pixels show the bytes of the source's 64 KiB block as they are.
+  const uint8_t* in = platform::SegPtr(src);
+  uint8_t* out = platform::SegPtr(ScreenSeg);
+  // Last offset first, four pixels gathered before each 32-bit store, one row at a time.
+  for (int y = 199; y >= 0; --y) {
+    const uint16_t row = RowSource[y + 1];
+    uint8_t* line = out + y * 320;
+    for (int x = 316; x >= 0; x -= 4) {
+      const uint8_t p0 = in[uint16_t(row + ColumnSource[x + 1])];
+      const uint8_t p1 = in[uint16_t(row + ColumnSource[x + 2])];
+      const uint8_t p2 = in[uint16_t(row + ColumnSource[x + 3])];
+      const uint8_t p3 = in[uint16_t(row + ColumnSource[x + 4])];
+      line[x] = p0;
+      line[x + 1] = p1;
+      line[x + 2] = p2;
+      line[x + 3] = p3;
+    }
+  }
+}
