@@ -1,15 +1,18 @@
 // The frame end: present video memory and the DAC, feed the recorders, pace or step the clock.
 #include "platform/frame.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/music.h"
+#include "platform/progress.h"
 #include "platform/recorder.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -54,20 +57,29 @@ void Start(const Options& options) {
   s.options = options;
   s.frames = 0;
   s.recorders.clear();
+  // A headless recording shows its progress when standard error is a terminal (or when asked).
+  s.options.progress = options.progress ||
+                       (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
+  try {  // the recorders first: one that cannot start leaves no window behind
+    if (!options.framesDir.empty())
+      s.recorders.push_back(MakePngRecorder(options.framesDir, options.framesEvery));
+    if (!options.frameLog.empty()) s.recorders.push_back(MakeFrameLog(options.frameLog));
+    if (!options.wavFile.empty()) s.recorders.push_back(MakeWavRecorder(options.wavFile));
+    if (!options.recordFile.empty()) s.recorders.push_back(MakeVideoRecorder(options));
+    if (!options.headless && !window::Open(options.fullscreen))
+      throw std::runtime_error("cannot open a window");
+  } catch (...) {
+    s.recorders.clear();
+    throw;
+  }
   if (options.headless) {
     timer::SetStepRate(options.fps == 0 ? 70 : options.fps);
     timer::UseFixedClock();
   } else {
-    if (!window::Open(options.fullscreen)) throw std::runtime_error("cannot open a window");
     keyboard::SetWindowSource(true);
     keyboard::SetEventPump(&PumpWindow);
     timer::UseRealClock();
   }
-  if (!options.framesDir.empty())
-    s.recorders.push_back(MakePngRecorder(options.framesDir, options.framesEvery));
-  if (!options.frameLog.empty()) s.recorders.push_back(MakeFrameLog(options.frameLog));
-  if (!options.wavFile.empty()) s.recorders.push_back(MakeWavRecorder(options.wavFile));
-  if (!options.recordFile.empty()) s.recorders.push_back(MakeVideoRecorder(options));
   s.nextFrame = std::chrono::steady_clock::now();
   s.started = true;
 }
@@ -76,6 +88,9 @@ void Stop() {
   State& s = Front();
   if (!s.started) return;
   s.started = false;
+  progress::Done();
+  if (s.options.progress && !s.options.recordFile.empty())
+    std::fprintf(stderr, "demo: finishing %s\n", s.options.recordFile.c_str());
   std::string error;
   for (auto& r : s.recorders) {
     try {
@@ -131,6 +146,7 @@ void FrameDone() {
                          s.rgb.data()};
     for (auto& r : s.recorders) r->Frame(info);
   }
+  if (s.options.progress) progress::Update(s.frames, music::Order(), music::Row());
   if (window::IsOpen()) {
     window::Present();
     window::Pump();

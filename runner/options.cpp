@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/video.h"
+
 namespace {
 
 bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
@@ -32,15 +34,19 @@ std::string HelpText() {
   return
       "Usage: demo [port options] [-s | -S]\n"
       "\n"
-      "Velkor-Tandemics Q71, a VGA demo with music. -s or -S as the first parameter asks for\n"
-      "the sound card's base port, IRQ and DMA channel by hand.\n"
+      "Velkor-Tandemics Q71, a VGA demo with music. It asks for the sound card first (a key from\n"
+      "the menu); -s or -S as the first parameter also asks for the card's base port, IRQ and DMA\n"
+      "channel by hand. With a display it plays in a window, otherwise (or with --headless) it\n"
+      "runs without one, on a fixed-step clock, for recording and tests.\n"
       "\n"
       "Port options:\n"
       "  --help                 this text\n"
       "  --data DIR             where the data files are (default: the current directory)\n"
       "  --headless             no window: fixed-step clock, for recording and tests\n"
-      "  --fps N                frames per second (default 70; 0 = as fast as possible, window)\n"
-      "  --fullscreen           start the window in fullscreen (F11 or Alt+Enter toggles)\n"
+      "  --fps N                frames per second (default 70, the VGA refresh; 0 = as fast as\n"
+      "                         possible). Motion follows the timer, so only the number of\n"
+      "                         frames drawn changes\n"
+      "  --fullscreen           start the window in fullscreen\n"
       "  --heap BYTES           conventional memory for the heap (default 600000)\n"
       "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
       "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
@@ -48,16 +54,31 @@ std::string HelpText() {
       "  --frames-every N       keep only every N-th frame (with --frames)\n"
       "  --frame-log FILE       one tab-separated line per presented frame\n"
       "  --wav FILE             record the sound as heard\n"
-      "  --record FILE          record a video with sound (.mp4 or .mkv) through ffmpeg\n"
-      "  --record-size WxH      size of the recorded picture (default 1280x960, 4:3)\n"
+      "  --record FILE          record a video with sound (.mp4 or .mkv; needs ffmpeg on PATH)\n"
+      "  --record-size WxH      size of the recorded picture (default 1280x960, 4:3; other\n"
+      "                         shapes get black bars)\n"
+      "  --progress             show the progress line even when standard error is not a\n"
+      "                         terminal (a headless recording shows it on a terminal anyway)\n"
       "  --show-fades           show the opening fade from white and the pattern flashes\n"
+      "\n"
+      "In the window:\n"
+      "  F11 or Alt+Enter       fullscreen on / off\n"
+      "  F12                    screenshot (q71-shot-NNNN.png in the current directory)\n"
+      "  closing the window     ends the demo; any other key goes to the demo\n"
       "\n"
       "Examples:\n"
       "  demo --data build/data                        watch in a window with sound\n"
+      "  demo --data build/data --fullscreen --fps 60  fullscreen, 60 frames a second\n"
+      "  demo --data build/data -s                     set the card's port, IRQ and DMA by hand\n"
+      "  demo --data build/data --record q71.mp4       watch and record at the same time\n"
       "  demo --data build/data --headless --keys 5 --record q71.mp4\n"
       "                                                render a video of the whole demo\n"
-      "  demo --data build/data --headless --keys 5 --frame-log log.tsv --frames out\n"
-      "                                                frame log and PNG frames\n";
+      "  demo --data build/data --headless --keys 5 --record q71.mkv --record-size 1920x1080\n"
+      "                                                the same, full HD with bars at the sides\n"
+      "  demo --data build/data --headless --keys 5 --frame-log log.tsv --frames out --wav q71.wav\n"
+      "                                                frame log, PNG frames and the sound\n"
+      "  demo --data build/data --headless --keys 5 --key-at 3\n"
+      "                                                a key after 3 s: the rest runs one frame each\n";
 }
 
 std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -136,6 +157,12 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       if (!value(o.frame.wavFile)) return std::nullopt;
     } else if (a == "--record") {
       if (!value(o.frame.recordFile)) return std::nullopt;
+      if (platform::video::Container(o.frame.recordFile).empty()) {
+        error = "bad value for --record: " + o.frame.recordFile + " (the name must end in .mp4 or .mkv)";
+        return std::nullopt;
+      }
+    } else if (a == "--progress") {
+      o.frame.progress = true;
     } else if (a == "--record-size") {
       if (!value(v)) return std::nullopt;
       const size_t x = v.find('x');

@@ -1,0 +1,28 @@
+// The pieces of video recording that can be checked without running ffmpeg: the container named
+// by a file's extension, finding ffmpeg, and the command lines of the two ffmpeg passes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::video {
+
+// "mp4" or "matroska" for a name ending in .mp4 or .mkv (any case); empty for anything else.
+std::string Container(const std::string& file);
+
+// The ffmpeg program on PATH (the first executable one), or empty.
+std::string FindFfmpeg();
+
+// First pass: raw 320 x 200 RGB frames at `fps` on stdin, H.264 (yuv420p) into `out` (Matroska),
+// scaled by nearest neighbour to the largest 4:3 picture inside width x height and padded with
+// black to that size. `realTime` trades size for speed (a window run encodes as it plays).
+std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
+                                    const std::string& out);
+// The scale (and pad) filter of the first pass.
+std::string ScaleFilter(uint32_t width, uint32_t height);
+
+// Second pass: the encoded picture copied, the WAV encoded as AAC, into `out` as `container`.
+std::vector<std::string> MuxArgs(const std::string& video, const std::string& wav,
+                                 const std::string& container, const std::string& out);
+
+}  // namespace platform::video

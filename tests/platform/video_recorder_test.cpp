@@ -1,0 +1,260 @@
+// The video recorder: container names, a failing or missing ffmpeg, and real recordings whose
+// length, pictures and sound track are checked with ffprobe / ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "platform/recorder.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::frame::FrameInfo;
+using platform::frame::Options;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+class VideoRecorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("q71_video_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    const char* path = std::getenv("PATH");
+    savedPath_ = path ? path : "";
+    platform::keyboard::Reset();
+    platform::timer::Reset();
+    platform::timer::SetStepRate(70);
+    platform::timer::UseFixedClock();
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    platform::keyboard::Reset();
+    fs::remove_all(dir_);
+  }
+
+  // A PATH whose only ffmpeg is this shell script.
+  void FakeFfmpeg(const std::string& body) {
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n" << body << "\n";
+    chmod((bin / "ffmpeg").c_str(), 0755);
+    setenv("PATH", (bin.string() + ":/bin:/usr/bin").c_str(), 1);
+  }
+
+  Options Record(const std::string& name, uint32_t w = 640, uint32_t h = 480) {
+    Options o;
+    o.headless = true;
+    o.fps = 70;
+    o.recordFile = (dir_ / name).string();
+    o.recordWidth = w;
+    o.recordHeight = h;
+    return o;
+  }
+
+  // Frame k: the left half one colour that changes with k, the right half fixed.
+  static std::vector<uint8_t> Picture(int k) {
+    std::vector<uint8_t> rgb(320 * 200 * 3);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        uint8_t* p = &rgb[(y * 320 + x) * 3];
+        if (x < 160) {
+          p[0] = uint8_t(k * 3);
+          p[1] = uint8_t(255 - k * 3);
+          p[2] = 40;
+        } else {
+          p[0] = 250;
+          p[1] = 200;
+          p[2] = 20;
+        }
+      }
+    return rgb;
+  }
+
+  // Feeds `frames` frames a fixed-step clock apart, with a sine of sound after each, as the
+  // headless frame end does.
+  static void Feed(platform::frame::Recorder& r, int frames, bool sound) {
+    std::vector<int16_t> audio(630 * 2);
+    for (int k = 0; k < frames; ++k) {
+      const auto rgb = Picture(k);
+      FrameInfo info{uint64_t(k + 1), platform::timer::Seconds(), "Test", 0, 0, 0, 0, 0, rgb.data()};
+      r.Frame(info);
+      platform::timer::Step();
+      if (sound) {
+        for (size_t i = 0; i < audio.size(); ++i) audio[i] = int16_t(8000 * ((i / 2 / 50) % 2 ? 1 : -1));
+        r.Audio(audio.data(), 630, 44100, 2);  // 1/70 s at 44100 Hz
+      }
+    }
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  static bool HaveFfmpeg() { return !platform::video::FindFfmpeg().empty() && !Shell("command -v ffprobe").empty(); }
+
+  double Probe(const std::string& file, const std::string& entry, const std::string& stream = "") {
+    const std::string cmd = "ffprobe -v error " + (stream.empty() ? "" : "-select_streams " + stream + " ") +
+                            "-show_entries " + entry + " -of default=nw=1:nk=1 '" + file + "' 2>/dev/null";
+    return std::atof(Shell(cmd).c_str());
+  }
+
+  fs::path dir_;
+  std::string savedPath_;
+};
+
+TEST(VideoContainer, ByExtension) {
+  using platform::video::Container;
+  EXPECT_EQ(Container("out.mp4"), "mp4");
+  EXPECT_EQ(Container("dir.x/OUT.MKV"), "matroska");
+  EXPECT_EQ(Container("out.Mp4"), "mp4");
+  for (const char* bad : {"out.avi", "out", "mp4", "out.mp4/", "dir.mp4/out", ".mp4", "out.mp4.part"})
+    EXPECT_EQ(Container(bad), "") << bad;
+}
+
+TEST(VideoContainer, ScaleKeeps43WithBarsAndEvenSides) {
+  using platform::video::ScaleFilter;
+  EXPECT_EQ(ScaleFilter(1280, 960), "scale=1280:960:flags=neighbor,setsar=1,format=yuv420p");
+  EXPECT_EQ(ScaleFilter(1920, 1080),
+            "scale=1440:1080:flags=neighbor,pad=1920:1080:240:0:black,setsar=1,format=yuv420p");
+}
+
+TEST_F(VideoRecorder, MissingFfmpegOrBadNameIsAClearError) {
+  setenv("PATH", (dir_ / "nothing").c_str(), 1);
+  try {
+    platform::frame::MakeVideoRecorder(Record("out.mp4"));
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("ffmpeg was not found"), std::string::npos) << e.what();
+  }
+  setenv("PATH", savedPath_.c_str(), 1);
+  EXPECT_THROW(platform::frame::MakeVideoRecorder(Record("out.avi")), std::runtime_error);
+  Options o = Record("out.mp4");
+  o.recordFile = (dir_ / "no_such_dir" / "out.mp4").string();
+  EXPECT_THROW(platform::frame::MakeVideoRecorder(o), std::runtime_error);
+  EXPECT_TRUE(Files().empty());
+}
+
+// However ffmpeg fails — at once, after taking every frame, or in the muxing pass — the error
+// names the cause in one line and nothing is left under the final name or as a temporary file.
+TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"echo 'Unknown encoder libx264' >&2; exit 1", "Unknown encoder libx264"},
+      {"cat >/dev/null; echo 'disk full' >&2; exit 1", "disk full"},
+      // the encoding pass (reads stdin) works; the muxing pass (-nostdin) fails
+      {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+       "mux broke"},
+  };
+  for (const Case& c : cases) {
+    FakeFfmpeg(c.script);
+    auto r = platform::frame::MakeVideoRecorder(Record("out.mp4"));
+    Feed(*r, 20, true);
+    try {
+      r->Finish();
+      ADD_FAILURE() << "no error for: " << c.script;
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.message), std::string::npos) << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+    r.reset();
+    const auto left = Files();
+    EXPECT_TRUE(left.empty()) << c.script << ": " << (left.empty() ? "" : left.front());
+    platform::keyboard::Reset();  // a dead ffmpeg asks the run to end
+  }
+}
+
+TEST_F(VideoRecorder, AbandonedRecordingLeavesNoFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  {
+    auto r = platform::frame::MakeVideoRecorder(Record("out.mkv"));
+    Feed(*r, 5, true);
+  }  // never finished (the program died)
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mp4").string();
+  auto r = platform::frame::MakeVideoRecorder(Record("out.mp4"));
+  Feed(*r, 70, true);
+  r->Finish();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
+
+  EXPECT_EQ(Probe(file, "stream=width", "v:0"), 640);
+  EXPECT_EQ(Probe(file, "stream=height", "v:0"), 480);
+  EXPECT_EQ(Probe(file, "stream=nb_frames", "v:0"), 70);
+  EXPECT_NEAR(Probe(file, "stream=duration", "v:0"), 1.0, 0.02);
+  EXPECT_NEAR(Probe(file, "stream=duration", "a:0"), 1.0, 0.05);
+  EXPECT_EQ(Shell("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 '" +
+                file + "'"),
+            "aac\n");
+
+  // Frame 40 decoded and brought back to 320 x 200 matches the picture sent, within the codec's
+  // error, and the edge between the halves is sharp.
+  const std::string raw =
+      Shell("ffmpeg -v error -i '" + file +
+          "' -vf 'select=eq(n\\,40),scale=320:200:flags=neighbor' -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(raw.size(), 320u * 200 * 3);
+  const auto want = Picture(40);
+  double diff = 0;
+  for (size_t i = 0; i < raw.size(); ++i) diff += std::abs(int(uint8_t(raw[i])) - int(want[i]));
+  EXPECT_LT(diff / double(raw.size()), 4.0);
+  const uint8_t* row = reinterpret_cast<const uint8_t*>(raw.data()) + 100 * 320 * 3;
+  EXPECT_NEAR(row[158 * 3], want[(100 * 320 + 158) * 3], 12);
+  EXPECT_NEAR(row[161 * 3], 250, 12);
+
+  // The sound is there and loud where it was loud.
+  const std::string level = Shell("ffmpeg -v info -i '" + file + "' -map 0:a -af volumedetect -f null - 2>&1 | grep mean_volume");
+  const size_t at = level.find("mean_volume:");
+  ASSERT_NE(at, std::string::npos) << level;
+  EXPECT_GT(std::atof(level.c_str() + at + 12), -20.0) << level;
+}
+
+// A real-time (window) run: a late frame repeats the one before so the picture stays on the
+// clock, an early one is left out, and the sound pads to the picture's length.
+TEST_F(VideoRecorder, RealTimeFramesKeepToTheClock) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  Options o = Record("out.mkv", 320, 240);
+  o.headless = false;
+  auto r = platform::frame::MakeVideoRecorder(o);
+  const auto rgb = Picture(1);
+  for (double t : {0.0, 1 / 70.0, 1.2 / 70.0, 10 / 70.0, 34 / 70.0}) {  // 35 slots, one early frame
+    FrameInfo info{1, 100 + t, "Test", 0, 0, 0, 0, 0, rgb.data()};
+    r->Frame(info);
+  }
+  r->Finish();
+  EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                "-of default=nw=1:nk=1 '" + file + "'"),
+            "35\n");
+  EXPECT_NEAR(Probe(file, "format=duration"), 0.5, 0.05);
+  EXPECT_EQ(Probe(file, "stream=channels", "a:0"), 2);  // a silent track all the same
+}
+
+}  // namespace
