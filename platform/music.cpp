@@ -48,7 +48,9 @@ struct State {
   // them under SDL's device lock.
   std::unique_ptr<openmpt::module> module;
   bool playing = false;
-  bool ended = false;
+  bool songOver = false;  // played through: positions read 255 (the tail of the notes still sounds)
+  bool ended = false;     // nothing more to render
+  double duration = 0;    // seconds, once through
   uint8_t lastRow = 0;
   uint64_t streamFrames = 0;  // frames rendered into the output stream since it opened
   std::vector<int16_t> scratch;
@@ -100,11 +102,16 @@ void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
     } catch (const std::exception&) {
       got = 0;
     }
+    if (!s.songOver && (got < n || s.module->get_position_seconds() >= s.duration)) {
+      // the player wraps to the start while it renders the tail: the song is over here
+      s.songOver = true;
+      marks.push_back({s.streamFrames + at + (got < n ? got : 0), EndedOrder, s.lastRow});
+    }
     if (got < n) {
       s.ended = true;
-      marks.push_back({s.streamFrames + at + got, EndedOrder, s.lastRow});
       break;
     }
+    if (s.songOver) continue;
     const int32_t order = s.module->get_current_order();
     const int32_t row = s.module->get_current_row();
     s.lastRow = uint8_t(std::clamp(row, 0, 63));
@@ -233,6 +240,11 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
     return 1;
   }
   module->set_repeat_count(0);  // once through, then the song has ended
+  try {
+    module->ctl_set_integer("dither", 0);  // no noise: every run renders the same samples
+  } catch (const std::exception&) {
+  }
+  const double duration = module->get_duration_seconds();
   header.fill(0);
   if (module->get_metadata("type") == "gdm" && size >= HeaderSize) {
     std::memcpy(header.data(), data, HeaderSize);
@@ -242,7 +254,9 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   }
   WithDevice(s, [&] {
     s.module = std::move(module);
+    s.duration = duration;
     s.playing = false;
+    s.songOver = false;
     s.ended = false;
   });
   return 0;
@@ -260,6 +274,7 @@ void Play() {
   WithDevice(s, [&] {
     s.module->set_position_order_row(0, 0);
     s.playing = true;
+    s.songOver = false;
     s.ended = false;
     s.lastRow = 0;
     std::lock_guard guard(s.lock);

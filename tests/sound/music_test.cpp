@@ -1,0 +1,209 @@
+// Music loading, the channel count, and playback in step with the fixed-step clock.
+#include <unistd.h>
+
+#include <cmath>
+
+#include "platform/frame.h"
+#include "platform/music.h"
+#include "sound/music_control.h"
+#include "sound_fixture.h"
+
+namespace soundtest {
+namespace {
+
+class MusicTest : public SoundTest {
+ protected:
+  void LoadCard(char key) {
+    WriteDrivers();
+    platform::keyboard::TypeAhead(std::string(1, key));
+    SoundSetup();
+    platform::console::TakeTranscript();
+  }
+  std::string LastLine() {
+    std::string text = platform::console::TakeTranscript();
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.substr(text.rfind('\n') + 1);
+  }
+};
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0;
+  std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> b((std::istreambuf_iterator<char>(in)), {});
+  Wav w;
+  if (b.size() < 44) return w;
+  w.channels = uint16_t(uint8_t(b[22]) | uint8_t(b[23]) << 8);
+  std::memcpy(&w.rate, &b[24], 4);
+  w.samples.resize((b.size() - 44) / 2);
+  std::memcpy(w.samples.data(), &b[44], w.samples.size() * 2);
+  return w;
+}
+
+double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+  return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+TEST_F(MusicTest, AMissingModuleEndsWithItsMessage) {
+  LoadCard('5');
+  EXPECT_EQ(ExitCode([] { LoadMusic("dj2.gdm"); }), 0);
+  EXPECT_EQ(LastLine(), "Module does not exist");
+  EXPECT_EQ(CurrentOrder(255), 0);
+}
+
+TEST_F(MusicTest, CorruptModulesEndWithTheirMessage) {
+  std::vector<uint8_t> gdm = MakeGdm(2, PanMap(2));
+  std::vector<uint8_t> noChannels = gdm;
+  std::fill(noChannels.begin() + 81, noChannels.begin() + 113, 0xFF);
+  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+      {"empty", {}},
+      {"text", std::vector<uint8_t>(2000, 'x')},
+      {"truncated header", std::vector<uint8_t>(gdm.begin(), gdm.begin() + 100)},
+      {"no channels", noChannels},
+  };
+  LoadCard('5');
+  for (const auto& [what, bytes] : cases) {
+    WriteFile("dj2.gdm", bytes);
+    EXPECT_EQ(ExitCode([] { LoadMusic("dj2.gdm"); }), 0) << what;
+    EXPECT_EQ(LastLine(), "Module is corrupt") << what;
+    EXPECT_TRUE(DriverLoaded());
+  }
+  platform::RunExitProcs();  // the release still runs after a module error
+  EXPECT_FALSE(DriverLoaded());
+}
+
+TEST_F(MusicTest, TheChannelCountComesFromTheChannelTable) {
+  std::array<uint8_t, 157> header{};
+  std::fill(header.begin() + 81, header.begin() + 113, 0xFF);
+  EXPECT_EQ(CountChannels(header), 0);
+  for (int i : {0, 3, 4, 10, 17, 20, 29, 31}) header[81 + i] = uint8_t(i);
+  EXPECT_EQ(CountChannels(header), 8);
+  header[80] = 0, header[113] = 0;  // the bytes around the table do not count
+  EXPECT_EQ(CountChannels(header), 8);
+}
+
+TEST_F(MusicTest, AGdmModuleGivesItsOwnHeader) {
+  std::array<uint8_t, 32> map;
+  map.fill(0xFF);
+  for (int i : {0, 3, 4, 10, 17, 20, 29, 31}) map[i] = 7;  // 8 entries anywhere among the 32
+  const std::vector<uint8_t> gdm = MakeGdm(2, map);
+  WriteFile("DJ2.GDM", gdm);
+  LoadCard('5');
+  LoadMusic("dj2.gdm");
+  EXPECT_EQ(ChannelCount, 8);
+  EXPECT_EQ(CurrentOrder(255), 0);
+  EXPECT_EQ(CurrentRow(), 0);
+  StopMusic();
+  SoundDone();
+  EXPECT_FALSE(DriverLoaded());
+}
+
+TEST_F(MusicTest, OtherFormatsGetATableFromTheirChannels) {
+  const std::vector<uint8_t> mod = MakeMod();
+  std::array<uint8_t, 157> header{};
+  ASSERT_EQ(platform::music::Load(mod.data(), mod.size(), header), 0);
+  EXPECT_EQ(CountChannels(header), 4);
+  for (int i = 4; i < 32; ++i) EXPECT_EQ(header[81 + i], 0xFF) << i;
+  platform::music::Unload();
+}
+
+// Plays a speed-1 song (one row = 20 ms, one order = 1.28 s) frame by frame at 70 frames/s.
+class PlaybackTest : public MusicTest {
+ protected:
+  void Start(const std::string& wav) {
+    platform::frame::Options o;
+    o.headless = true;
+    o.wavFile = wav;
+    platform::frame::Start(o);
+  }
+};
+
+TEST_F(PlaybackTest, ThePositionFollowsTheClockExactlyAndEndsAt255) {
+  WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
+  Start("");
+  LoadCard('5');
+  LoadMusic("dj2.gdm");
+  int checked = 0;
+  for (int frame = 0; frame < 70 * 5; ++frame) {
+    const double t = frame / 70.0;
+    const double rows = t / 0.02;
+    const double frac = rows - std::floor(rows);
+    if (t < 3.84 - 0.01 && frac > 0.2 && frac < 0.8) {  // clear of a row change
+      const int row = int(rows);
+      EXPECT_EQ(CurrentOrder(255), row / 64) << "t " << t;
+      EXPECT_EQ(CurrentRow(), row % 64) << "t " << t;
+      ++checked;
+    }
+    if (t > 3.84 + 0.05) EXPECT_EQ(CurrentOrder(255), 255) << "t " << t;
+    platform::frame::FrameDone();
+  }
+  EXPECT_GT(checked, 100);
+  StopMusic();
+  SoundDone();
+  platform::frame::Stop();
+}
+
+TEST_F(PlaybackTest, TheWavHoldsTheSongThenSilenceAfterStop) {
+  const auto wav = dir_ / "out.wav";
+  WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
+  Start(wav.string());
+  LoadCard('5');
+  LoadMusic("dj2.gdm");
+  for (int frame = 0; frame < 70; ++frame) platform::frame::FrameDone();
+  StopMusic();
+  for (int frame = 0; frame < 35; ++frame) platform::frame::FrameDone();
+  SoundDone();
+  platform::frame::Stop();
+  const Wav w = ReadWav(wav);
+  ASSERT_EQ(w.rate, 44100u);
+  ASSERT_EQ(w.channels, 2);
+  EXPECT_EQ(w.samples.size(), size_t(105 * 630 * 2));  // 1.5 s of the clock
+  EXPECT_GT(Rms(w.samples, 0, 44100 * 2), 1000.0);
+  EXPECT_EQ(Rms(w.samples, 44100 * 2, w.samples.size()), 0.0);
+}
+
+TEST_F(PlaybackTest, AnEightBitMonoCardSoundsLikeOne) {
+  const auto wav = dir_ / "sb1.wav";
+  WriteFile("dj2.gdm", MakeGdm(1, PanMap(2), 1));
+  Start(wav.string());
+  LoadCard('2');  // Sound Blaster 1.0: 22050 Hz, 8 bits, mono
+  LoadMusic("dj2.gdm");
+  for (int frame = 0; frame < 35; ++frame) platform::frame::FrameDone();
+  StopMusic();
+  SoundDone();
+  platform::frame::Stop();
+  const Wav w = ReadWav(wav);
+  EXPECT_EQ(w.rate, 22050u);
+  EXPECT_EQ(w.channels, 1);
+  EXPECT_EQ(w.samples.size(), 35u * 315);
+  EXPECT_GT(Rms(w.samples, 0, w.samples.size()), 1000.0);
+  for (int16_t s : w.samples) ASSERT_EQ(s & 0xFF, 0) << s;
+}
+
+TEST_F(PlaybackTest, EveryRunSoundsTheSame) {
+  std::vector<int16_t> runs[2];
+  for (auto& samples : runs) {
+    const auto wav = dir_ / "run.wav";
+    platform::timer::Reset();
+    WriteFile("dj2.gdm", MakeGdm(2, PanMap(2), 1));
+    Start(wav.string());
+    LoadCard('1');
+    LoadMusic("dj2.gdm");
+    for (int frame = 0; frame < 50; ++frame) platform::frame::FrameDone();
+    StopMusic();
+    SoundDone();
+    platform::frame::Stop();
+    samples = ReadWav(wav).samples;
+  }
+  ASSERT_FALSE(runs[0].empty());
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
+}  // namespace
+}  // namespace soundtest
