@@ -75,6 +75,24 @@ void Background(Canvas& c) {
     for (int x = 0; x < c.w; ++x) c.at(x, y) = ((x / 16 + y / 16) % 2) ? Rgb{0.08f, 0.08f, 0.1f} : Rgb{0.11f, 0.11f, 0.13f};
 }
 
+// Steps the scene's clock and keeps the pose whose object centre lands nearest the screen
+// centre while staying well in front.
+template <typename Pose>
+void NearestToCentre(SceneView& v, Pose pose) {
+  double best = 1e30;
+  SceneView keep = v;
+  for (uint32_t t = 0; t < 4000; ++t) {
+    SceneView s = v;
+    pose(t, s);
+    Rotation r = RotationM(s.a, s.b, s.c);
+    double x = s.camX * r.m[0] + s.camY * r.m[1], y = s.camX * r.m[3] + s.camY * r.m[4];
+    double z = s.camX * r.m[6] + s.camY * r.m[7];
+    double score = std::hypot(x, y) + (z > -60 ? 1000 : 0);
+    if (score < best) best = score, keep = s;
+  }
+  v = keep;
+}
+
 }  // namespace
 
 void WriteContactSheet(const std::string& pngPath) {
@@ -116,14 +134,21 @@ void WriteContactSheet(const std::string& pngPath) {
   {
     Tile t{"tvr  shuffled scene (CamX 100)", {}};
     Background(t.canvas);
-    SceneView v{32, -110, 160, 100, false, true, -32000, -200, 100, 20, 0, 30000, 9000, 14000};
+    // The object turns about a point 100 units off its centre: show the tick at which it passes
+    // nearest the middle of the screen.
+    SceneView v{32, -110, 160, 100, false, true, -32000, -200, 100, 0, 0, 0, 0, 0};
+    NearestToCentre(v, [](uint32_t tick, SceneView& s) {
+      s.a = uint16_t(tick * 128), s.b = uint16_t(tick * 64), s.c = uint16_t(tick * 40);
+      s.camY = int(std::lround(std::sin(tick / 128.0 * 3.14159265358979) * 50));
+    });
     DrawView(t.canvas, MakeTvr(), v, steel);
     tiles.push_back(std::move(t));
   }
   {
     Tile t{"balls2  zoom scene (CamX 100)", {}};
     Background(t.canvas);
-    SceneView v{32, -150, 160, 100, true, false, -32000, -320, 100, -10, 0, 1, 46000, 26000};
+    SceneView v{32, -150, 160, 100, true, false, -32000, -320, 100, -10, 0, 1, 0, 0};
+    NearestToCentre(v, [](uint32_t tick, SceneView& s) { s.b = uint16_t(tick * 256), s.c = uint16_t(tick * 512); });
     DrawView(t.canvas, MakeBalls2(), v, gold);
     tiles.push_back(std::move(t));
   }

@@ -113,9 +113,9 @@ Mesh TorusKnot(int p, int q, double radius, double tube, int segs, int sides) {
 // counter-clockwise seen from outside.
 Mesh MakeKuler() {
   Mesh m;
-  const double d = 56 / std::sqrt(3.0);
+  const double d = 68 / std::sqrt(3.0);
   const Vec3 corners[4] = {{d, d, d}, {-d, -d, d}, {-d, d, -d}, {d, -d, -d}};
-  for (Vec3 c : corners) m.Append(Ellipsoid(c, {36, 36, 36}, 2, 10, 7));
+  for (Vec3 c : corners) m.Append(Ellipsoid(c, {44, 44, 44}, 2, 10, 7));
   return m;
 }
 
@@ -137,7 +137,7 @@ Mesh MakeBalls2() {
 // One ball, outward winding: the twin-ball scene draws the positive-cross faces. The emboss
 // scene draws the negative ones and so shows the far half from inside, which for a ball
 // mapped by its normals is the same picture.
-Mesh MakeKule() { return Ellipsoid({0, 0, 0}, {70, 70, 70}, 2, 24, 16); }
+Mesh MakeKule() { return Ellipsoid({0, 0, 0}, {64, 64, 64}, 2, 24, 16); }
 
 // The ship as stored: nose along +z, wings across y, fin and canopy up along +x (the flight
 // scene looks at it along x, from above). That scene draws negative-cross faces, so the
