@@ -1,0 +1,101 @@
+// The command line: every port option parsed, every bad one refused in one clear line, and the
+// help naming every option.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/options.h"
+
+namespace {
+
+std::optional<PortOptions> Parse(const std::vector<std::string>& args, std::string& error) {
+  error.clear();
+  return ParseOptions(args, error);
+}
+
+TEST(RecordCli, ParsesEveryPortOption) {
+  std::string error;
+  const auto o = Parse({"--data", "d", "--headless", "--fps", "0", "--fullscreen", "--heap", "500000",
+                        "--keys", "5", "--key-at", "2.5", "--key-at", "3:q", "--frames", "f",
+                        "--frames-every", "10", "--frame-log", "l.tsv", "--wav", "s.wav", "--record",
+                        "v.MKV", "--record-size", "1920x1080", "--progress", "--show-fades", "-s", "x"},
+                       error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->dataDir, "d");
+  EXPECT_TRUE(o->frame.headless);
+  EXPECT_EQ(o->frame.fps, 0u);
+  EXPECT_TRUE(o->frame.fullscreen);
+  EXPECT_EQ(o->heapBytes, 500000u);
+  EXPECT_EQ(o->keys, "5");
+  ASSERT_EQ(o->keysAt.size(), 2u);
+  EXPECT_EQ(o->keysAt[0], std::make_pair(2.5, uint8_t(' ')));
+  EXPECT_EQ(o->keysAt[1], std::make_pair(3.0, uint8_t('q')));
+  EXPECT_EQ(o->frame.framesDir, "f");
+  EXPECT_EQ(o->frame.framesEvery, 10u);
+  EXPECT_EQ(o->frame.frameLog, "l.tsv");
+  EXPECT_EQ(o->frame.wavFile, "s.wav");
+  EXPECT_EQ(o->frame.recordFile, "v.MKV");
+  EXPECT_EQ(o->frame.recordWidth, 1920u);
+  EXPECT_EQ(o->frame.recordHeight, 1080u);
+  EXPECT_TRUE(o->frame.progress);
+  EXPECT_TRUE(o->showFades);
+  EXPECT_EQ(o->params, (std::vector<std::string>{"-s", "x"}));
+}
+
+TEST(RecordCli, Defaults) {
+  std::string error;
+  const auto o = Parse({}, error);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->dataDir, ".");
+  EXPECT_FALSE(o->frame.headless);
+  EXPECT_EQ(o->frame.fps, 70u);
+  EXPECT_EQ(o->frame.recordWidth, 1280u);
+  EXPECT_EQ(o->frame.recordHeight, 960u);
+  EXPECT_FALSE(o->frame.progress);
+}
+
+TEST(RecordCli, RefusesBadOptionsInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--fps"}, "--fps needs a value"},
+      {{"--fps", "abc"}, "bad value for --fps: abc"},
+      {{"--fps", "-5"}, "bad value for --fps"},
+      {{"--fps", "100000"}, "bad value for --fps"},
+      {{"--heap", "12x"}, "bad value for --heap"},
+      {{"--record", "out.avi"}, "must end in .mp4 or .mkv"},
+      {{"--record", "out"}, "must end in .mp4 or .mkv"},
+      {{"--record"}, "--record needs a value"},
+      {{"--record-size", "1280"}, "bad value for --record-size"},
+      {{"--record-size", "1281x960"}, "even numbers"},
+      {{"--record-size", "0x0"}, "bad value for --record-size"},
+      {{"--frames-every", "0"}, "--frames-every"},
+      {{"--key-at", "x"}, "bad value for --key-at"},
+      {{"--key-at", "-1"}, "bad value for --key-at"},
+      {{"--key-at", "1:ab"}, "bad value for --key-at"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, error)) << c.args.front();
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.args.front() << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// Every option the parser takes is in the help, and the help shows each way to run.
+TEST(RecordCli, HelpNamesEveryOption) {
+  const std::string help = HelpText();
+  for (const char* option : {"--help", "--data", "--headless", "--fps", "--fullscreen", "--heap", "--keys",
+                             "--key-at", "--frames", "--frames-every", "--frame-log", "--wav", "--record",
+                             "--record-size", "--progress", "--show-fades"}) {
+    EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+  for (const char* example : {"demo --data build/data ", "--headless --keys 5 --record", "--frame-log", "-s",
+                              "F11", "F12"})
+    EXPECT_NE(help.find(example), std::string::npos) << example;
+}
+
+}  // namespace
