@@ -1,10 +1,106 @@
-// HeightFieldScene (placeholder until the scene is written: one frame per order position).
+// HeightFieldScene: a still picture relit by waves that run over its heights; each frame is
+// blended into the screen, the palette flickers and the image jitters.
+#include "display/palette.h"
+#include "display/screen.h"
+#include "engine/effects.h"
+#include "engine/engine_state.h"
+#include "platform/files.h"
 #include "platform/frame.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "scenes/closing.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
+#include "scenes/shared.h"
+
+void FillHeightLookup(uint8_t* map) {
+  for (uint32_t r = 0; r < 256; ++r) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      uint8_t v = uint8_t(r + platform::Random(10));  // drawn for every byte, black rows too
+      if (r > 127) v = 0;                             // shades pushed past 127 show as holes
+      map[r * 256 + c] = v;
+    }
+  }
+}
+
+void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
+  // Values -28..5, stored as two's-complement bytes.
+  for (int i = 0; i < 256; ++i) {
+    const long double w = -fabsl(10 * cosl(i * Pi / 32) + 3) - fabsl(8 * sinl(i * Pi / 16)) -
+                          fabsl(2 * sinl(i * Pi / 8)) +
+                          5 * sinl((p + i / 2.0L + q + 20 * cosl(i * Pi / 54)) * Pi / 9);
+    wave[i] = uint8_t(RoundNearest(w));
+  }
+}
+
+void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint8_t* lookup,
+                       uint8_t* target, const uint8_t (&wave)[256], uint8_t k, uint8_t r,
+                       uint16_t jitter) {
+  for (uint16_t d = 63999; d >= 1; --d) {
+    const uint16_t o = HeightSource(d, jitter);
+    const uint8_t h = heights[o];
+    const uint8_t row = uint8_t(shades[o] + wave[uint8_t(h + k)] + r);  // 8-bit sums
+    target[d] = lookup[row * 256 + h];
+  }
+}
+
+namespace {
+
+// A raw 64000-byte file into a buffer; a missing or short file leaves the rest as it was.
+void ReadRaw(const char* name, Seg seg) {
+  platform::files::DosFile f;
+  if (!f.Open(name)) return;
+  f.Read(platform::SegPtr(seg), 64000);
+  f.Close();
+}
+
+void HeightSetup() {
+  ReadRaw("cpix.hei", NoiseSeg);
+  ReadRaw("cpix.yo", WorkSeg);
+  FillHeightLookup(platform::SegPtr(LightMap.Seg));
+  MakeShadePalette(0);
+  platform::timer::SetTicks(0);
+  SetTimerRate(160);  // about 29.0 Hz
+  ReadPalette(ScenePalette);
+  // Not used here; the twin ball scene relies on them.
+  MapAngleY = 0;
+  MapAngleX = 0;
+  MapAngleZ = 16384;
+  Perspective = 32;
+}
+
+void HeightFrame() {
+  const int32_t t = int32_t(platform::timer::Ticks());
+  const uint8_t p = uint8_t(RoundNearest(5 * cosl(t * Pi / 63)) + 7);  // 2..12
+  const uint8_t q = uint8_t(t);                                         // t mod 256
+  uint8_t wave[256];
+  MakeWaveTable(p, q, wave);
+
+  if (platform::Random(3) == 0) {
+    BrightenPalette(ScenePalette, uint16_t(32 + platform::Random(20)), 0, 255);
+  } else {
+    FadePalette(ScenePalette, 63, 0, 255);
+  }
+  // A small downward shift of the lookup row, -25..4 as a two's-complement byte.
+  const uint8_t r = uint8_t(RoundNearest(5 * cosl(t * Pi / 127)) + platform::Random(20) - 20);
+  const uint16_t jx = platform::Random(10);
+  const uint16_t jy = platform::Random(10);
+  const uint16_t jitter = uint16_t(jx + 320 * jy);
+  const uint8_t k = uint8_t(RoundNearest(5 * cosl(t * Pi / 107)) + t);
+
+  RenderHeightField(platform::SegPtr(NoiseSeg), platform::SegPtr(WorkSeg),
+                    platform::SegPtr(LightMap.Seg), platform::SegPtr(PicSeg), wave, k, r, jitter);
+  AverageBuffers(PicSeg, ScreenSeg, ScreenSeg);  // changes smear softly
+  if (platform::Random(10) == 0) CopyBuffer(LightMap.Seg, ScreenSeg);
+}
+
+}  // namespace
 
 void HeightFieldScene(int16_t lastOrder) {
   platform::frame::SetScene("HeightFieldScene");
-  while (!FrameEnd(lastOrder)) {
-  }
+  HeightSetup();
+  do {
+    HeightFrame();
+  } while (!FrameEnd(lastOrder));
 }
