@@ -10,7 +10,7 @@
 #include "tools/art.h"
 #include "tools/mesh.h"
 #include "tools/path.h"
-// #include "tools/song.h"
+#include "tools/song.h"
 
 namespace datagen {
 
@@ -51,7 +51,7 @@ std::vector<PackFile> MakePack() {
     auto b = mse::Encode(card);
     files.emplace_back(std::string(card.file), std::vector<uint8_t>(b.begin(), b.end()));
   }
-  // files.emplace_back("dj2.gdm", MakeSong());
+  files.emplace_back("dj2.gdm", MakeSong());
   return files;
 }
 
