@@ -84,6 +84,7 @@ void Reset() {
   s.memory.fill(0);
   s.dac.fill(0);
   s.writePos = s.readPos = 0;
+  console::Clear();
 }
 
 }  // namespace platform::vga

@@ -108,7 +108,7 @@ TEST_F(Machine, RandomStepsTheSeedAndScalesIt) {
 
 TEST_F(Machine, DacPortsAutoAdvanceAndKeepSixBits) {
   platform::OutPort(0x3C8, 255);
-  for (uint8_t v : {1, 2, 0xFF, 4}) platform::OutPort(0x3C9, v);  // the fourth wraps to entry 0
+  for (int v : {1, 2, 0xFF, 4}) platform::OutPort(0x3C9, uint8_t(v));  // the fourth wraps to entry 0
   const auto& dac = platform::vga::DacEntries();
   EXPECT_EQ(dac[765], 1);
   EXPECT_EQ(dac[766], 2);
