@@ -2,6 +2,7 @@
 #include "sound/setup.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "platform/console.h"
 #include "platform/keyboard.h"

@@ -49,6 +49,7 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
   StopMusic();
   SoundDone();
   platform::timer::UseFixedClock();
+  unsetenv("SDL_AUDIODRIVER");
 
   ASSERT_GE(changes.size(), 5u);
   ASSERT_GT(first, 0);
@@ -76,6 +77,21 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
       fitMax * 1000);
   for (size_t i = 1; i < changes.size(); ++i)
     EXPECT_EQ(changes[i].first, (changes[i - 1].first + 1) % 64);  // row by row, none skipped
+}
+
+TEST_F(RealTimeTest, AnAudioDeviceThatCannotOpenDoesNotRespond) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  platform::timer::UseRealClock();
+  WriteDrivers();
+  platform::keyboard::TypeAhead("1");
+  const int code = ExitCode([] { SoundSetup(); });
+  platform::timer::UseFixedClock();
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(code, 0);
+  const std::string text = platform::console::TakeTranscript();
+  EXPECT_EQ(text.substr(text.size() - 31), "\nSound device does not respond\n");
+  EXPECT_FALSE(DriverLoaded());
+  EXPECT_FALSE(platform::music::OutputOpen());
 }
 
 }  // namespace
