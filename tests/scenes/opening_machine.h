@@ -1,0 +1,132 @@
+// A fresh machine for the opening's scene tests: heap, VGA, clock, keyboard, the shared buffers,
+// optionally the engine with a tiny object in a temporary data directory.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/screen.h"
+#include "engine/effects.h"
+#include "engine/engine_state.h"
+#include "engine/object.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "platform/vga.h"
+#include "scenes/settings.h"
+#include "scenes/shared.h"
+
+namespace opening_test {
+
+namespace fs = std::filesystem;
+
+// Draws Random(n) from `seed` without disturbing the generator.
+inline uint16_t PeekRandom(uint32_t seed, uint16_t n) {
+  const uint32_t keep = platform::RandSeed();
+  platform::SetRandSeed(seed);
+  const uint16_t r = platform::Random(n);
+  platform::SetRandSeed(keep);
+  return r;
+}
+
+// The first seed from which Random(n) gives (or does not give, with want0 false) 0.
+inline uint32_t SeedWhere(uint16_t n, bool want0, uint32_t from = 1) {
+  for (uint32_t s = from;; ++s)
+    if ((PeekRandom(s, n) == 0) == want0) return s;
+}
+
+inline uint32_t SeedAfter(uint32_t seed, int steps) {
+  for (int i = 0; i < steps; ++i) seed = seed * 134775813u + 1u;
+  return seed;
+}
+
+class Machine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::console::SetEcho(false);
+    platform::ResetHeap();
+    platform::SetHeapBudget(platform::DefaultHeapBytes);
+    platform::vga::Reset();
+    platform::timer::Reset();
+    platform::timer::UseFixedClock();
+    platform::timer::SetStepRate(70);
+    platform::keyboard::Reset();
+    platform::SetRandSeed(0);
+    ShowFades = false;
+    dir_ = fs::temp_directory_path() /
+           ("q71_opening_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    platform::files::SetDataDir(dir_.string());
+    MakeRowTable(RowOffsets, 320);
+    AllocPicSeg();
+    AllocNoiseSeg();
+    AllocWorkSeg();
+  }
+  void TearDown() override {
+    if (SceneObject.PointX.Allocated()) FreeObject(SceneObject);
+    if (EngineInstalled) EngineDone();
+    platform::files::SetDataDir(".");
+    fs::remove_all(dir_);
+  }
+
+  // The engine as the runner brings it up, with the light map, in mode 13h.
+  void StartEngine() {
+    EngineStartup();
+    AllocBigBuffer(LightMap);
+    EngineInit(2500, 1400);
+    platform::vga::SetMode(platform::vga::GraphMode);
+    MakeLightMap(LightMap, 0, 0);
+    platform::console::TakeTranscript();
+  }
+
+  void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(dir_ / name, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+
+  // A flat square facing the viewer (two faces, both windings), with normals, under `base`.
+  void WriteSquare(const std::string& base, int16_t half = 40) {
+    std::vector<uint8_t> cof;
+    auto word = [&](int v) {
+      cof.push_back(uint8_t(v & 255));
+      cof.push_back(uint8_t((v >> 8) & 255));
+    };
+    word(3);  // LastPoint
+    word(3);  // LastFace
+    const int pts[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+    for (auto& p : pts) {
+      word(p[0]);
+      word(p[1]);
+      word(0);
+    }
+    const int faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {2, 1, 0}, {3, 2, 0}};
+    for (auto& f : faces)
+      for (int v : f) word(v);
+    WriteFile(base + ".cof", cof);
+    std::vector<uint8_t> nrm;
+    for (int i = 0; i < 4; ++i) {
+      nrm.push_back(uint8_t(128 + 40 * (i & 1)));
+      nrm.push_back(uint8_t(128 + 40 * (i >> 1)));
+      nrm.push_back(20);
+    }
+    WriteFile(base + ".nrm", nrm);
+  }
+
+  static uint8_t* Screen() { return platform::SegPtr(ScreenSeg); }
+  static const platform::vga::Dac& Dac() { return platform::vga::DacEntries(); }
+
+  fs::path dir_;
+};
+
+}  // namespace opening_test
