@@ -34,6 +34,15 @@ extern bool Verbose;
 extern bool BucketSortEnabled;
 extern uint16_t HighestBucket;
 extern uint16_t BucketCapacity;
+// One byte count per bucket (0..HighestBucket) and (HighestBucket + 1) x BucketCapacity face
+// numbers; both exist only after SetupBucketSort.
+extern platform::HeapArray<uint8_t> BucketCounts;
+extern platform::HeapArray<uint16_t> BucketStore;
+// Sizes and enables method 4. The capacity is limited to 255 (the counts are bytes) and so that
+// the store fits 65536 entries; faces that find no room are drawn after the sorted ones.
+void SetupBucketSort(uint16_t highestBucket, uint16_t capacity);
+// Disables method 4 and returns its two tables.
+void ReleaseBucketSort();
 
 // Rendering extras (RenderMode 1 and 2, the face shift).
 extern bool FaceShiftEnabled;

@@ -19,3 +19,5 @@ void LoadNormals(std::string_view name, EngineObject& obj);
 void FreeObject(EngineObject& obj);
 // Smooth point normals from the faces (borrows the scene arrays as working storage).
 void Calcnormals(EngineObject& obj);
+// The same, averaging by a scan of every face for every point (the reference of Calcnormals).
+void CalcnormalsPlain(EngineObject& obj);

@@ -1,0 +1,303 @@
+// Lines and the two triangle fillers. Edges step in 16.16, spans in 8.24; every span is drawn
+// one pixel left of its edge positions, so column 319 is never written by the mapped filler.
+#include "engine/raster.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "platform/memory.h"
+
+TriangleRecord CurTriangle;
+
+void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, Seg target) {
+  uint8_t* out = platform::SegPtr(target);
+  const int32_t dx = int32_t(x2) - x1, dy = int32_t(y2) - y1;
+  const int32_t sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+  const int32_t adx = std::abs(dx), ady = std::abs(dy);
+  // Straight step along the longer axis (y when both are equal), diagonal step (sx, sy).
+  const bool alongX = adx > ady;
+  const int32_t stX = alongX ? sx : 0, stY = alongX ? 0 : sy;
+  const int32_t L = alongX ? adx : ady, S = alongX ? ady : adx;
+  int32_t e = L / 2;
+  int32_t x = x1, y = y1;
+  for (int32_t n = 0; n <= L; ++n) {
+    // Clipped pixel by pixel: the line is not shortened in advance.
+    if (x >= 0 && x < 320 && y >= 0 && y < 200) out[y * 320 + x] = colour;
+    e += S;
+    if (e >= L) {
+      e -= L;
+      x += sx;
+      y += sy;
+    } else {
+      x += stX;
+      y += stY;
+    }
+  }
+}
+
+namespace {
+
+struct Corner {
+  int16_t x, y, u, v;
+};
+
+// The integer part of a 16.16 value: its upper 16 bits, signed (the floor).
+inline int32_t IntPart(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
+
+// 16.16 edge slope: sign(d) x ((|d| x 65536) div h), h = 1 when 0; truncated toward zero.
+int32_t Slope(int16_t d, uint16_t h) {
+  const uint32_t hh = h == 0 ? 1u : h;
+  const uint32_t mag = (uint32_t(std::abs(int32_t(d))) << 16) / hh;
+  return int32_t(d < 0 ? 0u - mag : mag);
+}
+
+// 8.24 span gradient: sign(d) x (((|d| mod 256) x 2^24) div w).
+uint32_t Gradient(int16_t d, uint32_t w) {
+  const uint32_t mag = ((uint32_t(std::abs(int32_t(d))) & 255u) << 24) / w;
+  return d < 0 ? 0u - mag : mag;
+}
+
+// One edge: x, u, v in 16.16 and their slopes per row (all modulo 2^32).
+struct Edge {
+  uint32_t x, u, v;
+  uint32_t sx, su, sv;
+  void Step() {
+    x += sx;
+    u += su;
+    v += sv;
+  }
+  void Steps(uint32_t k) {
+    x += sx * k;
+    u += su * k;
+    v += sv * k;
+  }
+};
+
+// Everything the fillers set up per triangle: ordered corners, both edges, span gradients.
+struct Setup {
+  Corner t, m, b;
+  Edge shortEdge, longEdge;
+  uint32_t gU, gV;  // 8.24 per pixel
+};
+
+Edge StartEdge(const Corner& from, const Corner& to) {
+  const uint16_t h = uint16_t(to.y - from.y);
+  Edge e;
+  e.x = uint32_t(from.x) << 16;  // fraction 0
+  e.u = uint32_t(from.u) << 16;
+  e.v = uint32_t(from.v) << 16;
+  e.sx = uint32_t(Slope(int16_t(to.x - from.x), h));
+  e.su = uint32_t(Slope(int16_t(to.u - from.u), h));
+  e.sv = uint32_t(Slope(int16_t(to.v - from.v), h));
+  return e;
+}
+
+// Corner order (top: first strictly smaller Y; bottom: last greater or equal) and the set-up.
+Setup MakeSetup(const TriangleRecord& r) {
+  const Corner c[3] = {{r.X1, r.Y1, r.U1, r.V1}, {r.X2, r.Y2, r.U2, r.V2},
+                       {r.X3, r.Y3, r.U3, r.V3}};
+  int top = 0, bottom = 0;
+  if (c[1].y < c[top].y) top = 1;
+  if (c[2].y < c[top].y) top = 2;
+  if (c[1].y >= c[bottom].y) bottom = 1;
+  if (c[2].y >= c[bottom].y) bottom = 2;
+  Setup s;
+  s.t = c[top];
+  s.m = c[3 - top - bottom];
+  s.b = c[bottom];
+  s.shortEdge = StartEdge(s.t, s.m);
+  s.longEdge = StartEdge(s.t, s.b);
+  // The long edge at the middle row: bits 16..31 of slope x rows, signed 16-bit.
+  const uint32_t rows = uint32_t(uint16_t(s.m.y - s.t.y));
+  const int16_t xL = int16_t(s.t.x + int16_t(uint16_t((s.longEdge.sx * rows) >> 16)));
+  const int16_t uL = int16_t(s.t.u + int16_t(uint16_t((s.longEdge.su * rows) >> 16)));
+  const int16_t vL = int16_t(s.t.v + int16_t(uint16_t((s.longEdge.sv * rows) >> 16)));
+  uint32_t w = uint32_t(std::abs(int32_t(s.m.x) - xL));
+  if (w == 0) w = 1;
+  const bool right = s.m.x >= xL;
+  const int16_t du = int16_t(right ? s.m.u - uL : uL - s.m.u);
+  const int16_t dv = int16_t(right ? s.m.v - vL : vL - s.m.v);
+  s.gU = Gradient(du, w);
+  s.gV = Gradient(dv, w);
+  return s;
+}
+
+// The short edge of the lower half: from the middle corner to the bottom, u and v from the
+// integer parts of where they stand; their values themselves carry on.
+void RestartShortEdge(Setup& s) {
+  Edge& e = s.shortEdge;
+  const uint16_t h = uint16_t(s.b.y - s.m.y);
+  e.x = uint32_t(s.m.x) << 16;
+  e.sx = uint32_t(Slope(int16_t(s.b.x - s.m.x), h));
+  e.su = uint32_t(Slope(int16_t(s.b.u - IntPart(e.u)), h));
+  e.sv = uint32_t(Slope(int16_t(s.b.v - IntPart(e.v)), h));
+}
+
+// A row's span: left and right pixel bounds after clipping, and u, v (8.24) at the first pixel.
+struct Span {
+  int32_t first, count;  // pixels first .. first + count - 1
+  uint32_t u, v;
+};
+
+// Returns false when the row draws nothing. `whole` = the span starts from the integer parts of
+// the edge's u and v (the displaced filler's upper half).
+bool MakeSpan(const Setup& s, bool whole, Span& out) {
+  const int32_t a = IntPart(s.longEdge.x), b = IntPart(s.shortEdge.x);
+  const Edge& leftEdge = a < b ? s.longEdge : s.shortEdge;
+  int32_t left = a < b ? a : b;
+  int32_t right = a < b ? b : a;
+  uint32_t u = leftEdge.u << 8, v = leftEdge.v << 8;  // 16.16 -> 8.24
+  if (whole) {
+    u = uint32_t(IntPart(leftEdge.u)) << 24;
+    v = uint32_t(IntPart(leftEdge.v)) << 24;
+  }
+  if (left < 1) {
+    u += s.gU * uint32_t(-left);
+    v += s.gV * uint32_t(-left);
+    left = 1;
+  }
+  if (left >= 321) return false;
+  if (right >= 321) right = 320;
+  if (right - left < 1) return false;
+  out = {left - 1, right - left, u, v};
+  return true;
+}
+
+// 8.24: the texel index is the top byte of v (row) and of u (column).
+inline uint16_t Texel(uint32_t u, uint32_t v) { return uint16_t(((v >> 24) << 8) | (u >> 24)); }
+
+bool AllLeftOrRight(const TriangleRecord& r, int16_t rightLimit) {
+  return (r.X1 < 0 && r.X2 < 0 && r.X3 < 0) ||
+         (r.X1 > rightLimit && r.X2 > rightLimit && r.X3 > rightLimit);
+}
+
+// The plain fillers, one pixel at a time. The displaced one reads two screen-sized buffers at
+// the pixel's own offset (63 = no displacement) and draws every second pixel of its upper half.
+void FillPlain(const TriangleRecord& r, bool displaced) {
+  if (AllLeftOrRight(r, displaced ? 319 : 318)) return;
+  Setup s = MakeSetup(r);
+  const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
+  if (displaced ? yT > 199 : yT >= 199) return;
+  if (yB < 0) return;
+  uint8_t* target = platform::SegPtr(r.TargetSeg);
+  const uint8_t* map = platform::SegPtr(r.MapSeg);
+  const uint8_t* du = platform::SegPtr(AltMapSeg1);
+  const uint8_t* dv = platform::SegPtr(AltMapSeg2);
+
+  auto drawRow = [&](uint16_t row, bool upper) {
+    Span sp;
+    if (!MakeSpan(s, displaced && upper, sp)) return;
+    const int32_t stride = displaced && upper ? 2 : 1;
+    uint32_t u = sp.u, v = sp.v;
+    for (int32_t x = sp.first; x < sp.first + sp.count; x += stride) {
+      const uint16_t p = uint16_t(row + x);
+      if (displaced) {
+        const uint8_t uu = uint8_t((u >> 24) + du[p] - 63);
+        const uint8_t vv = uint8_t((v >> 24) + dv[p] - 63);
+        target[p] = map[uint16_t(vv << 8 | uu)];
+      } else {
+        target[p] = map[Texel(u, v)];
+      }
+      u += s.gU;
+      v += s.gV;
+    }
+  };
+
+  const int32_t yMc = yM >= 200 ? 200 : yM;
+  uint16_t row = uint16_t(yT * 320);
+  int32_t y = yT;
+  if (yT == yM) {  // flat top: no upper rows, the short edge's u and v take one step
+    s.shortEdge.u += s.shortEdge.su;
+    s.shortEdge.v += s.shortEdge.sv;
+  }
+  for (; y < yMc; ++y) {
+    if (y >= 0) drawRow(row, true);
+    s.longEdge.Step();
+    s.shortEdge.Step();
+    row = uint16_t(row + 320);
+  }
+  if (yMc == 200) return;
+  RestartShortEdge(s);
+  const int32_t yBc = yB >= 199 ? 199 : yB;
+  for (; y <= yBc; ++y) {
+    if (y >= 0) drawRow(row, false);
+    s.longEdge.Step();
+    s.shortEdge.Step();
+    row = uint16_t(row + 320);
+  }
+}
+
+// The fast span: a lead-in of count mod 4 pixels, then four pixels per 32-bit store, with four
+// independent u, v accumulators.
+inline void FastSpan(uint8_t* out, const uint8_t* map, const Span& sp, uint32_t gU, uint32_t gV) {
+  uint8_t* p = out + sp.first;
+  uint32_t u = sp.u, v = sp.v;
+  int32_t n = sp.count;
+  for (int32_t k = n & 3; k > 0; --k) {
+    *p++ = map[Texel(u, v)];
+    u += gU;
+    v += gV;
+  }
+  n >>= 2;
+  if (n == 0) return;
+  uint32_t u0 = u, u1 = u + gU, u2 = u + 2 * gU, u3 = u + 3 * gU;
+  uint32_t v0 = v, v1 = v + gV, v2 = v + 2 * gV, v3 = v + 3 * gV;
+  const uint32_t gU4 = 4 * gU, gV4 = 4 * gV;
+  for (; n > 0; --n) {
+    const uint32_t quad = uint32_t(map[Texel(u0, v0)]) | uint32_t(map[Texel(u1, v1)]) << 8 |
+                          uint32_t(map[Texel(u2, v2)]) << 16 |
+                          uint32_t(map[Texel(u3, v3)]) << 24;
+    std::memcpy(p, &quad, 4);  // four bytes in pixel order (little-endian)
+    p += 4;
+    u0 += gU4, u1 += gU4, u2 += gU4, u3 += gU4;
+    v0 += gV4, v1 += gV4, v2 += gV4, v3 += gV4;
+  }
+}
+
+}  // namespace
+
+void MappedTriangleReference(const TriangleRecord& t) { FillPlain(t, false); }
+
+void DisplacedTriangle() { FillPlain(CurTriangle, true); }
+
+void MappedTriangle() {
+  const TriangleRecord& r = CurTriangle;
+  if (AllLeftOrRight(r, 318)) return;
+  Setup s = MakeSetup(r);
+  const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
+  if (yT >= 199 || yB < 0) return;
+  uint8_t* target = platform::SegPtr(r.TargetSeg);
+  const uint8_t* map = platform::SegPtr(r.MapSeg);
+
+  // Rows y .. end - 1; rows above the screen are passed in one jump.
+  int32_t y = yT;
+  auto rows = [&](int32_t end) {
+    if (y < 0) {
+      const int32_t skip = (end < 0 ? end : 0) - y;
+      if (skip > 0) {
+        s.longEdge.Steps(uint32_t(skip));
+        s.shortEdge.Steps(uint32_t(skip));
+        y += skip;
+      }
+    }
+    for (; y < end; ++y) {
+      Span sp;
+      if (MakeSpan(s, false, sp)) FastSpan(target + y * 320, map, sp, s.gU, s.gV);
+      s.longEdge.Step();
+      s.shortEdge.Step();
+    }
+  };
+
+  if (yT == yM) {
+    s.shortEdge.u += s.shortEdge.su;
+    s.shortEdge.v += s.shortEdge.sv;
+  }
+  if (yM >= 200) {
+    rows(200);
+    return;
+  }
+  rows(yM);
+  RestartShortEdge(s);
+  rows((yB >= 199 ? 199 : yB) + 1);
+}

@@ -1,0 +1,299 @@
+// ADDOBJECT (projection, face test, map coordinates, object slot), the three depth sorts and
+// the face dispatch of RenderScene.
+#include "engine/scene.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/numeric.h"
+#include "engine/raster.h"
+#include "engine/transform.h"
+
+using engine::Round32;
+
+platform::HeapArray<int16_t> FaceShiftX, FaceShiftY;
+
+namespace {
+
+void Guard(const EngineObject& obj) {
+  if (!EngineInstalled)
+    EngineFatal({"Mega fatal error!!!!!!",
+                 "-Engine- was not installed!!! Exiting procedure ADDOBJECT"});
+  // In 32 bits, so a count near 65535 cannot wrap past the check.
+  if (uint32_t(obj.LastFace) + SceneFaceCount > MaxFaces)
+    EngineFatal({"Mega fatal error!!!!!", "Not enough -Engine *FACES*- installed to ADDOBJECT!",
+                 "Current engine faces :  " + std::to_string(MaxFaces),
+                 "Object faces         :  " + std::to_string(obj.LastFace)});
+  if (uint32_t(obj.LastPoint) + ScenePointCount > MaxPoints)
+    EngineFatal({"Mega fatal error!!!!!",
+                 "Not enough -Engine *POINTS*- installed to ADD OBJECT!",
+                 "Current engine points :  " + std::to_string(MaxPoints),
+                 "Object points         :  " + std::to_string(obj.LastPoint)});
+}
+
+int32_t Clamp16000(int32_t v) { return std::clamp<int32_t>(v, -16000, 16000); }
+
+void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, int16_t centreY,
+                   int16_t depthOffset) {
+  for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
+    const uint16_t i = uint16_t(n);
+    const uint16_t p = uint16_t(ScenePointCount + i);
+    const long double x = int16_t(obj.PointX[i] + CamX);
+    const long double y = int16_t(obj.PointY[i] + CamY);
+    const long double z = int16_t(obj.PointZ[i] + CamZ);
+    const int32_t rz = Round32(x * m.m[6] + y * m.m[7] + z * m.m[8]);
+    // Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset.
+    int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
+    depth = int16_t(depth + depthOffset);
+    if (depth >= -3) depth = -3;  // at or behind the viewer
+    const int32_t rx = Round32(x * m.m[0] + y * m.m[1] + z * m.m[2]);
+    const int32_t ry = Round32(x * m.m[3] + y * m.m[4] + z * m.m[5]);
+    const int32_t sx = Clamp16000(int32_t(uint32_t(rx) * 256u) / depth);
+    const int32_t sy = Clamp16000(int32_t(uint32_t(ry) * 256u) / depth);
+    ScreenX[p] = int16_t(sx + centreX);
+    ScreenY[p] = int16_t(sy + centreY);
+    PointDepth[p] = depth;
+  }
+}
+
+// Orientation of a projected face: the cross product of two edges in 16 bits.
+int16_t FaceCross(uint16_t pa, uint16_t pb, uint16_t pc) {
+  int16_t a = int16_t(ScreenX[pb] - ScreenX[pc]);
+  int16_t b = int16_t(ScreenX[pb] - ScreenX[pa]);
+  int16_t c = int16_t(ScreenY[pb] - ScreenY[pc]);
+  int16_t d = int16_t(ScreenY[pb] - ScreenY[pa]);
+  // Eight halving tests, each applied once to the current values; large edges may stay large.
+  auto halve = [&] {
+    a = int16_t(a >> 1);
+    b = int16_t(b >> 1);
+    c = int16_t(c >> 1);
+    d = int16_t(d >> 1);
+  };
+  if (d < -127) halve();
+  if (b < -127) halve();
+  if (a < -127) halve();
+  if (c < -127) halve();
+  if (d >= 127) halve();
+  if (b >= 127) halve();
+  if (a >= 127) halve();
+  if (c >= 127) halve();
+  return int16_t(uint16_t(uint32_t(a * d) - uint32_t(c * b)));
+}
+
+uint32_t AppendFaces(const EngineObject& obj) {
+  uint32_t kept = 0;
+  for (uint32_t n = 0; n <= obj.LastFace; ++n) {
+    const uint16_t j = uint16_t(n);
+    const uint16_t pa = uint16_t(obj.FaceV1[j] + ScenePointCount);
+    const uint16_t pb = uint16_t(obj.FaceV2[j] + ScenePointCount);
+    const uint16_t pc = uint16_t(obj.FaceV3[j] + ScenePointCount);
+    const int16_t cross = FaceCross(pa, pb, pc);
+    if (!((DrawNegFaces && cross < 0) || (DrawPosFaces && cross >= 0))) continue;
+    const int16_t key = int16_t(PointDepth[pa] + PointDepth[pb] + PointDepth[pc]);
+    if (!(NearDepth < key && key < FarDepth)) continue;
+    const uint16_t k = uint16_t(SceneFaceCount + kept);
+    FaceOrder[k] = k;
+    SceneV1[k] = pa;
+    SceneV2[k] = pb;
+    SceneV3[k] = pc;
+    FaceDepth[k] = key;
+    ++kept;
+  }
+  return kept;
+}
+
+// Map coordinates: the first two components of the rotated normal, around the map's centre.
+void MapPoints(const EngineObject& obj, const Matrix& m) {
+  for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
+    const uint16_t i = uint16_t(n);
+    const uint16_t p = uint16_t(ScenePointCount + i);
+    const long double nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
+    const int32_t u = Round32(nx * m.m[0] + ny * m.m[1] + nz * m.m[2]) + 128;
+    const int32_t v = Round32(nx * m.m[3] + ny * m.m[4] + nz * m.m[5]) + 128;
+    MapU[p] = uint8_t(std::clamp<int32_t>(u, 0, 255));
+    MapV[p] = uint8_t(std::clamp<int32_t>(v, 0, 255));
+  }
+}
+
+}  // namespace
+
+void ADDOBJECT(const EngineObject& obj, BinaryAngle a, BinaryAngle b, BinaryAngle c,
+               uint8_t colour, int16_t centreX, int16_t centreY, int16_t depthOffset,
+               uint8_t faceMode, Seg mapSeg, Seg targetSeg) {
+  Guard(obj);
+  ProjectPoints(obj, MakeMatrix(a, b, c), centreX, centreY, depthOffset);
+  const uint32_t kept = AppendFaces(obj);
+  if (kept == 0) return;  // no slot; the points written lie past ScenePointCount
+
+  BinaryAngle ma = a, mb = b, mc = c;
+  if (UseMapAngles) {
+    ma = BinaryAngle(ma + MapAngleX);
+    mb = BinaryAngle(mb + MapAngleY);
+    mc = BinaryAngle(mc + MapAngleZ);
+  }
+  if (faceMode == 4) {  // the map stays fixed to the object
+    ma = BinaryAngle(ma - a);
+    mb = BinaryAngle(mb - b);
+    mc = BinaryAngle(mc - c);
+  }
+  MapPoints(obj, MakeMatrix(ma, mb, mc));
+
+  // The table has 100 slots; a 101st object would be written past it.
+  if (ObjectCount >= ObjectSlots)
+    EngineFatal({"Mega fatal error!!!!!", "Too many objects in the scene for ADDOBJECT!",
+                 "Object slots         :  " + std::to_string(ObjectSlots)});
+  ++ObjectCount;
+  SceneFaceCount = uint16_t(SceneFaceCount + kept);
+  ScenePointCount = uint16_t(ScenePointCount + obj.LastPoint + 1);
+  ObjectSlot& slot = ObjectTable[ObjectCount];
+  slot.FaceEnd = SceneFaceCount;
+  slot.MapSeg = mapSeg;
+  slot.TargetSeg = targetSeg;
+  slot.FaceMode = faceMode;
+  slot.Colour = colour;
+}
+
+namespace {
+
+int16_t Key(int32_t p) { return FaceDepth[FaceOrder[uint16_t(p)]]; }
+
+void Exchange(int32_t p, int32_t q) {
+  std::swap(FaceOrder[uint16_t(p)], FaceOrder[uint16_t(q)]);
+}
+
+// Method 1: quicksort, ascending key, left part first. Both scans stop on keys equal to the
+// pivot, so equal keys change places.
+void QuickSort(int32_t l, int32_t r) {
+  int32_t i = l, j = r;
+  // The middle position in 32 bits; the same as the 16-bit sum whenever that does not wrap.
+  const int16_t x = Key((l + r) / 2);
+  do {
+    while (Key(i) < x) ++i;
+    while (Key(j) > x) --j;
+    if (i <= j) {
+      Exchange(i, j);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) QuickSort(l, j);
+  if (i < r) QuickSort(i, r);
+}
+
+// Method 3: exchange sort, ascending key; equal keys never change places.
+void ExchangeSort(int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = i; j < n; ++j)
+      if (Key(j) < Key(i)) Exchange(i, j);
+}
+
+// Method 4: bucket sort by absolute key, nearest first, stable. Faces whose key lies past the
+// highest bucket or whose bucket is full are drawn after the sorted ones, in their order.
+void BucketSort(int32_t n) {
+  if (!BucketCounts.Allocated() || !BucketStore.Allocated()) return;
+  const uint32_t w = BucketCapacity;
+  for (uint32_t k = 0; k <= HighestBucket; ++k) BucketCounts[uint16_t(k)] = 0;
+  // Overflow faces are first gathered at the front of FaceOrder (never ahead of the reading
+  // position), then moved behind the room the sorted faces take.
+  int32_t over = 0;
+  for (int32_t p = 0; p < n; ++p) {
+    const uint16_t f = FaceOrder[uint16_t(p)];
+    const int32_t key = FaceDepth[f];
+    const uint32_t k = uint32_t(key < 0 ? -key : key);
+    if (k > HighestBucket || BucketCounts[uint16_t(k)] >= w) {
+      FaceOrder[uint16_t(over++)] = f;
+      continue;
+    }
+    const uint8_t c = BucketCounts[uint16_t(k)];
+    BucketStore[uint16_t(k * w + c)] = f;
+    BucketCounts[uint16_t(k)] = uint8_t(c + 1);
+  }
+  uint16_t* order = FaceOrder.data();
+  std::memmove(order + (n - over), order, size_t(over) * sizeof(uint16_t));
+  int32_t q = 0;
+  for (uint32_t k = 0; k <= HighestBucket; ++k)
+    for (uint32_t m = 0; m < BucketCounts[uint16_t(k)]; ++m)
+      order[q++] = BucketStore[uint16_t(k * w + m)];
+}
+
+}  // namespace
+
+void SortFaces() {
+  const int32_t n = SceneFaceCount;
+  if (n == 0) return;
+  switch (SortMethod) {
+    case 1: QuickSort(0, n - 1); break;
+    case 3: ExchangeSort(n); break;
+    case 4:
+      if (BucketSortEnabled) BucketSort(n);
+      break;
+    default: break;
+  }
+}
+
+namespace {
+
+// The low 16 bits of s x scale, signed, divided by 128 toward zero.
+int16_t ShiftOf(int16_t s) {
+  return int16_t(int16_t(uint16_t(uint32_t(s) * FaceShiftScale)) / 128);
+}
+
+void Corner(uint16_t p, int16_t& u, int16_t& v, int16_t& x, int16_t& y) {
+  u = MapU[p];
+  v = MapV[p];
+  x = ScreenX[p];
+  y = ScreenY[p];
+}
+
+void FillFace(uint16_t f, uint16_t a, uint16_t b, uint16_t c) {
+  TriangleRecord& t = CurTriangle;
+  Corner(a, t.U1, t.V1, t.X1, t.Y1);
+  Corner(b, t.U2, t.V2, t.X2, t.Y2);
+  Corner(c, t.U3, t.V3, t.X3, t.Y3);
+  // The face shift needs both tables; without them it is left out.
+  if (FaceShiftEnabled && FaceShiftX.Allocated() && FaceShiftY.Allocated()) {
+    const int16_t dx = ShiftOf(FaceShiftX[f]), dy = ShiftOf(FaceShiftY[f]);
+    t.X1 = int16_t(t.X1 + dx);
+    t.X2 = int16_t(t.X2 + dx);
+    t.X3 = int16_t(t.X3 + dx);
+    t.Y1 = int16_t(t.Y1 + dy);
+    t.Y2 = int16_t(t.Y2 + dy);
+    t.Y3 = int16_t(t.Y3 + dy);
+  }
+  switch (RenderMode) {
+    case 0: MappedTriangle(); break;
+    case 1: DisplacedTriangle(); break;
+    case 2:
+      t.MapSeg = AltMapSeg1;
+      MappedTriangle();
+      t.TargetSeg = AltTargetSeg;
+      t.MapSeg = AltMapSeg2;
+      MappedTriangle();
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void RenderScene() {
+  for (uint32_t p = 0; p < SceneFaceCount; ++p) {
+    const uint16_t f = FaceOrder[uint16_t(p)];
+    // Owner: the first slot whose FaceEnd lies past the face.
+    uint32_t k = 1;
+    while (k <= ObjectCount && ObjectTable[k].FaceEnd <= f) ++k;
+    if (k > ObjectCount) continue;  // a face number no slot holds
+    const ObjectSlot& slot = ObjectTable[k];
+    CurTriangle.TargetSeg = slot.TargetSeg;
+    CurTriangle.MapSeg = slot.MapSeg;
+    const uint16_t a = SceneV1[f], b = SceneV2[f], c = SceneV3[f];
+    if (slot.FaceMode == 1) {
+      DrawLine(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
+      DrawLine(ScreenX[c], ScreenY[c], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
+      DrawLine(ScreenX[a], ScreenY[a], ScreenX[c], ScreenY[c], slot.Colour, slot.TargetSeg);
+    } else if (slot.FaceMode == 3 || slot.FaceMode == 4) {
+      FillFace(f, a, b, c);
+    }
+  }
+}
