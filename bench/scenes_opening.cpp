@@ -1,0 +1,70 @@
+// The per-frame passes of the opening: the transition's picture step, the shuffled copy and the
+// zoom background, each over a whole 320 x 200 frame.
+#include <benchmark/benchmark.h>
+
+#include "display/screen.h"
+#include "engine/effects.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/runtime.h"
+#include "platform/vga.h"
+#include "scenes/opening.h"
+#include "scenes/shared.h"
+#include "scenes/shuffle.h"
+
+namespace {
+
+void Machine() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  platform::console::SetEcho(false);
+  platform::ResetHeap();
+  platform::vga::Reset();
+  platform::vga::SetMode(platform::vga::GraphMode);
+  MakeRowTable(RowOffsets, 320);
+  AllocPicSeg();
+  AllocNoiseSeg();
+  AllocWorkSeg();
+  uint8_t* pic = platform::SegPtr(PicSeg);
+  for (uint32_t i = 0; i < 65536; ++i) pic[i] = uint8_t(platform::Random(256));
+  MakeShuffleOffsets();
+  MakeShuffleSources();
+}
+
+void BM_TransitionPicture(benchmark::State& state) {
+  Machine();
+  for (auto _ : state) {
+    TransitionPicture(7, 642);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(BM_TransitionPicture);
+
+void BM_ShuffledCopy(benchmark::State& state) {
+  Machine();
+  for (auto _ : state) {
+    MakeShuffleSources();
+    ShuffledCopy(PicSeg);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(BM_ShuffledCopy);
+
+void BM_ZoomBackground(benchmark::State& state) {
+  Machine();
+  int16_t z = 70;
+  for (auto _ : state) {
+    ZoomBackground(140, 130, z, PicSeg, WorkSeg);
+    z = int16_t(z == 190 ? 70 : z + 1);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(BM_ZoomBackground);
+
+}  // namespace
+
+BENCHMARK_MAIN();
