@@ -123,7 +123,10 @@ void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
 }
 
 void AddMarks(State& s, const std::vector<Mark>& marks) {
-  if (s.hasMusic) s.marks.insert(s.marks.end(), marks.begin(), marks.end());
+  if (!s.hasMusic) return;
+  s.marks.insert(s.marks.end(), marks.begin(), marks.end());
+  // Nobody asked for the position for minutes: the oldest marks are long past.
+  if (s.marks.size() > 65536) s.marks.erase(s.marks.begin(), s.marks.begin() + 32768);
 }
 
 void Callback(void*, Uint8* stream, int len) {
