@@ -15,8 +15,13 @@ int main(int argc, char** argv) {
       std::printf("%s\n", argv[2]);
       return 0;
     }
-    if (argc != 2) {
-      std::fprintf(stderr, "usage: makedata OUTDIR | makedata --contact-sheet FILE.png\n");
+    const char* usage = "usage: makedata OUTDIR | makedata --contact-sheet FILE.png\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+      std::fputs(usage, stderr);
       return 2;
     }
     std::string dir = argv[1];
