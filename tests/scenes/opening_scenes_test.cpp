@@ -9,6 +9,7 @@
 #include "platform/frame.h"
 #include "scenes/opening.h"
 #include "scenes/scenes.h"
+#include "scenes/shuffle.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ TEST_F(Scenes, GlowCopiesDrawsItsRandomNumbersInOrder) {
     }
     const int left = LeftmostColumn(PicSeg);
     if (baseLeft < 0 && jump == 0) baseLeft = left;
-    if (baseLeft >= 0) EXPECT_EQ(left, baseLeft + jump);
+    if (baseLeft >= 0) {
+      EXPECT_EQ(left, baseLeft + jump);
+    }
   }
   for (auto& row : seen)
     for (int n : row) EXPECT_EQ(n, 3);
