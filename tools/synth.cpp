@@ -12,7 +12,6 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 constexpr double C4 = 261.6255653;  // Hz
-constexpr int C4Period = 128;       // samples per C-4 cycle at PitchedRate
 constexpr double Peak = 0.9;        // of full scale
 
 using Wave = std::vector<double>;
@@ -169,7 +168,8 @@ GdmSample MakeRiser() {
 }
 
 GdmSample MakeTom() {
-  const double rate = PitchedRate;
+  const uint16_t c4 = C4Rate(64);
+  const double rate = c4;
   NoiseSource noise(0x70A1);
   Wave w(static_cast<size_t>(0.6 * rate));
   double phase = 0;
@@ -179,34 +179,35 @@ GdmSample MakeTom() {
     const double body = std::tanh(1.5 * std::sin(phase)) * std::exp(-t / 0.22);
     w[n] = (body + 0.3 * noise.Next() * std::exp(-t / 0.01)) * std::min(1.0, t / 0.001);
   }
-  return Sample("tom", "TOM.RAW", std::move(w), PitchedRate, 20, 50);
+  return Sample("tom", "TOM.RAW", std::move(w), c4, 20, 50);
 }
 
 GdmSample MakeBass() {
   // Filter closes over the first 32 cycles, then the spectrum holds: 16 cycles loop.
-  const int attack = 32 * C4Period, loop = 16 * C4Period;
+  const int cycle = 64, attack = 32 * cycle, loop = 16 * cycle;
+  const uint16_t c4 = C4Rate(cycle);
   Wave w(static_cast<size_t>(attack + loop));
   std::vector<double> cutoff(w.size());
   for (size_t n = 0; n < w.size(); ++n) {
-    const double t = static_cast<double>(std::min<size_t>(n, attack)) / PitchedRate;
+    const double t = static_cast<double>(std::min<size_t>(n, attack)) / c4;
     cutoff[n] = 2.5 + 16 * std::exp(-t / 0.025);
   }
-  AddHarmonics(w, C4Period, 1, 48, 0, [&](int k, size_t n) {
+  AddHarmonics(w, cycle, 1, 31, 0, [&](int k, size_t n) {
     const double c = cutoff[n];
     const double base = 0.7 / k + (k % 2 ? 0.5 / k : 0.0) + (k == 1 ? 0.4 : 0.0);
     const double res = 0.5 * std::exp(-std::pow((k - c) / 1.5, 2)) / k * 2;
     return base * LowPass4(k, c) + res;
   });
   for (size_t n = 0; n < 64; ++n) w[n] *= static_cast<double>(n) / 64.0;
-  GdmSample s = Sample("bass", "BASS.RAW", std::move(w), PitchedRate, 0, 50);
+  GdmSample s = Sample("bass", "BASS.RAW", std::move(w), c4, 0, 50);
   Loop(s, attack, attack + loop);
   return s;
 }
 
 GdmSample MakeLead() {
-  // Two pulse waves, 256 and 257 cycles per 32768 samples: a slow 1 Hz (at C-4) beating that
-  // repeats exactly at the loop.
-  const int period = 32768, attack = 4 * C4Period;
+  // Two pulse waves, 256 and 257 cycles per loop: a slow 1 Hz (at C-4) beating that repeats
+  // exactly at the loop. Twelve harmonics: 32 samples a cycle are enough.
+  const int cycle = 32, period = 256 * cycle, attack = 4 * cycle;
   Wave w(static_cast<size_t>(attack + period));
   const double duty = 0.3;
   const int voices[] = {256, 257};
@@ -217,13 +218,13 @@ GdmSample MakeLead() {
     });
   }
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
-  GdmSample s = Sample("lead", "LEAD.RAW", std::move(w), PitchedRate, 0, 44);
+  GdmSample s = Sample("lead", "LEAD.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
   return s;
 }
 
 GdmSample MakePad() {
-  const int period = 32768, attack = 92 * C4Period;  // about 0.35 s swell
+  const int cycle = 64, period = 256 * cycle, attack = 92 * cycle;  // about 0.35 s swell
   Wave w(static_cast<size_t>(attack + period));
   struct Voice { int cycles; double gain, phase; };
   const Voice voices[] = {{255, 1.0, 0.3}, {256, 1.0, 1.9}, {257, 1.0, 4.1},
@@ -237,25 +238,27 @@ GdmSample MakePad() {
     const double u = std::sin(0.5 * Pi * static_cast<double>(n) / attack);
     w[n] *= u * u;
   }
-  GdmSample s = Sample("pad", "PAD.RAW", std::move(w), PitchedRate, 0, 30);
+  GdmSample s = Sample("pad", "PAD.RAW", std::move(w), C4Rate(cycle), 0, 30);
   Loop(s, attack, attack + period);
   return s;
 }
 
 GdmSample MakePluck() {
-  const double rate = PitchedRate;
+  const uint16_t c4 = C4Rate(32);  // the sidebands that matter stay below the 16th harmonic
+  const double rate = c4;
   Wave w(static_cast<size_t>(1.0 * rate));
   for (size_t n = 0; n < w.size(); ++n) {
     const double t = static_cast<double>(n) / rate, om = 2 * Pi * C4 * t;
-    const double index = 3.0 * std::exp(-t / 0.08) + 0.3;
+    const double index = 2.2 * std::exp(-t / 0.08) + 0.3;
     const double env = std::min(1.0, t / 0.002) * std::exp(-t / 0.3);
     w[n] = (std::sin(om + index * std::sin(2 * om)) + 0.2 * std::sin(2 * om) * std::exp(-t / 0.1)) * env;
   }
-  return Sample("pluck", "PLUCK.RAW", std::move(w), PitchedRate, 10, 40);
+  return Sample("pluck", "PLUCK.RAW", std::move(w), c4, 10, 40);
 }
 
 GdmSample MakeStab() {
-  const double rate = PitchedRate;
+  const uint16_t c4 = C4Rate(64);
+  const double rate = c4;
   Wave w(static_cast<size_t>(0.8 * rate));
   const double detune[] = {1.0, 1.006, 0.994, 1.012, 0.988};
   for (int v = 0; v < 5; ++v) {
@@ -273,7 +276,7 @@ GdmSample MakeStab() {
     const double t = static_cast<double>(n) / rate;
     w[n] *= std::min(1.0, t / 0.003) * std::exp(-t / 0.25);
   }
-  return Sample("stab", "STAB.RAW", std::move(w), PitchedRate, 20, 40);
+  return Sample("stab", "STAB.RAW", std::move(w), c4, 20, 40);
 }
 
 }  // namespace datagen

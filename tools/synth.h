@@ -7,10 +7,15 @@
 
 namespace datagen {
 
-// Pitched samples are made at this rate, so one cycle of C-4 (261.63 Hz) is exactly 128
-// samples and every loop holding whole cycles joins without a seam. Note C-4 plays them at the
-// pitch of middle C.
-inline constexpr uint16_t PitchedRate = 33488;
+// Pitched samples hold a whole number N of samples per cycle of C-4 (261.63 Hz), so a loop of
+// whole cycles joins without a seam, and their C-4 rate is 261.63 Hz times N: note C-4 plays
+// them at the pitch of middle C. A cycle of N samples holds the harmonics below N/2 whatever
+// note is played, so N is kept as small as the sound allows: under Scream Tracker rules the
+// player steps in whole periods (about 14.3 million / playback rate), so a high playback rate,
+// that is a large N or a high note, comes out sharp.
+constexpr uint16_t C4Rate(int samplesPerCycle) {
+  return static_cast<uint16_t>(261.6255653 * samplesPerCycle + 0.5);
+}
 inline constexpr uint16_t DrumRate = 32000;
 
 // Fixed-seed generator for the noise sources (xorshift32), so every run makes the same bytes.
