@@ -27,6 +27,7 @@ enum GdmEffect : uint8_t {
   FxArpeggio = 0x10,
   FxRetrigger = 0x12,
   FxGlobalVolume = 0x13,
+  FxFineVibrato = 0x14,  // a quarter of the vibrato's depth
   FxTempo = 0x1F,     // BPM, 0x20..0xFF
 };
 

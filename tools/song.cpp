@@ -166,8 +166,8 @@ void Bass(Grid& g, int start, const Progression& p, const std::string& bar, int 
         case 'o': g.Note(row, ChBass, root + 12, IBass, v); break;
         case 'f': g.Note(row, ChBass, root + 7, IBass, v); break;
         case 'l': g.Note(row, ChBass, root - 12, IBass, v); break;
-        case 's': g.Note(row, ChBass, root, IBass, v); g.Fx(row, ChBass, FxTonePorta, 0x60); break;
-        case 'S': g.Note(row, ChBass, root + 12, IBass, v); g.Fx(row, ChBass, FxTonePorta, 0x60); break;
+        case 's': g.Note(row, ChBass, root, IBass, v); g.Fx(row, ChBass, FxTonePorta, 0x28); break;
+        case 'S': g.Note(row, ChBass, root + 12, IBass, v); g.Fx(row, ChBass, FxTonePorta, 0x28); break;
         case 'c': g.Cut(row, ChBass); break;
         default: break;
       }
@@ -225,7 +225,7 @@ void Melody(Grid& g, int start, int ch, uint8_t ins, const Phrase& ph, int trans
     const MNote& n = ph[i];
     g.Note(start + n.row, ch, n.key + transpose, ins, vol);
     if (vibrato && n.len >= 6)
-      for (int r = n.row + 3; r < n.row + n.len; ++r) g.Fx(start + r, ch, FxVibrato, 0x35);
+      for (int r = n.row + 3; r < n.row + n.len; ++r) g.Fx(start + r, ch, FxFineVibrato, 0x44);
     const int next = i + 1 < ph.size() ? ph[i + 1].row : INT_MAX;
     if (n.row + n.len < next) g.Cut(start + n.row + n.len, ch);
   }
@@ -335,7 +335,7 @@ void Intro(Grid& g) {
   Roll(g, ChSnare, ISnare, s3 + 32, s3 + 48, 2, 16, 34);
   Roll(g, ChSnare, ISnare, s3 + 48, s3 + 64, 1, 34, 56);
   g.Note(s3, ChLead, 74, ILead, 20);  // D-5 rising to E-5 over the last picture
-  for (int r = 1; r < 60; ++r) g.Fx(s3 + r, ChLead, r < 40 ? FxVibrato : FxVolSlide, r < 40 ? 0x24 : 0x01);
+  for (int r = 1; r < 60; ++r) g.Fx(s3 + r, ChLead, r < 40 ? FxFineVibrato : FxVolSlide, r < 40 ? 0x34 : 0x01);
   g.Cut(s3 + 62, ChLead);
 }
 
@@ -417,7 +417,7 @@ void Singing(Grid& g) {
   // Order 22: the beat falls away after two bars; the lead holds one long note and fades.
   const int s = At(22, 32);
   g.Note(s, ChLead, 88, ILead, 36);
-  for (int r = 3; r < 32; ++r) g.Fx(s + r, ChLead, r < 16 ? FxVibrato : FxVolSlide, r < 16 ? 0x35 : 0x01);
+  for (int r = 3; r < 32; ++r) g.Fx(s + r, ChLead, r < 16 ? FxFineVibrato : FxVolSlide, r < 16 ? 0x44 : 0x01);
   g.Note(s + 16, ChFx, 48, IRiser, 30);
 }
 
@@ -545,7 +545,7 @@ void Ending(Grid& g) {
   g.Note(s, ChBass, BassKey(B) - 12, IBass, 48);
   for (int r = 8; r < 40; ++r) g.Fx(s + r, ChBass, FxVolSlide, 0xF2);
   g.Note(s, ChLead, 83, ILead, 36);
-  for (int r = 2; r < 48; ++r) g.Fx(s + r, ChLead, r < 16 ? FxVibrato : FxVolSlide, r < 16 ? 0x35 : 0xF2);
+  for (int r = 2; r < 48; ++r) g.Fx(s + r, ChLead, r < 16 ? FxFineVibrato : FxVolSlide, r < 16 ? 0x44 : 0xF2);
   g.Note(s, ChEcho, 71, ILead, 16);
   for (int r = 4; r < 40; ++r) g.Fx(s + r, ChEcho, FxVolSlide, 0xF1);
 }
