@@ -29,6 +29,7 @@ struct State {
   std::vector<std::unique_ptr<Recorder>> recorders;
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
   std::chrono::steady_clock::time_point nextFrame;
+  uint8_t order = 0, row = 0;  // the music position last heard, for the log
 };
 
 State& Front() {
@@ -56,6 +57,7 @@ void Start(const Options& options) {
   State& s = Front();
   s.options = options;
   s.frames = 0;
+  s.order = s.row = 0;
   s.recorders.clear();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
@@ -133,13 +135,19 @@ void FrameDone() {
   State& s = Front();
   keyboard::CheckQuit();
   ++s.frames;
+  if (music::Heard()) {
+    s.order = music::Order();
+    s.row = music::Row();
+  } else {
+    music::StoppedAt(s.order, s.row);  // the closing picture stands where the music stopped
+  }
   if (!s.recorders.empty()) {
     RenderRgb(s.rgb.data());
     const FrameInfo info{s.frames,
                          timer::Seconds(),
                          s.scene,
-                         music::Order(),
-                         music::Row(),
+                         s.order,
+                         s.row,
                          timer::Ticks(),
                          Crc(vga::Memory(), 64000),
                          Crc(vga::DacEntries().data(), 768),

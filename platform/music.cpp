@@ -59,6 +59,7 @@ struct State {
   std::mutex lock;
   bool hasMusic = false;
   std::deque<Mark> marks;
+  uint8_t stoppedOrder = 0, stoppedRow = 0;  // the position heard when playback stopped
   uint64_t delivered = 0;       // frames handed to the device (headless: rendered)
   Clock::time_point lastCallback;
   std::vector<int16_t> played;  // what the device played, for the recorders (drained by Pump)
@@ -294,6 +295,10 @@ void Stop() {
   WithDevice(s, [&] {
     s.playing = false;
     std::lock_guard guard(s.lock);
+    if (const Mark* m = HeardMark(s)) {
+      s.stoppedOrder = m->order;
+      s.stoppedRow = m->row;
+    }
     s.hasMusic = false;
     s.marks.clear();
   });
@@ -304,6 +309,19 @@ uint8_t Order() {
   std::lock_guard guard(s.lock);
   const Mark* m = HeardMark(s);
   return m ? m->order : 0;
+}
+
+bool Heard() {
+  State& s = Music();
+  std::lock_guard guard(s.lock);
+  return HeardMark(s) != nullptr;
+}
+
+void StoppedAt(uint8_t& order, uint8_t& row) {
+  State& s = Music();
+  std::lock_guard guard(s.lock);
+  order = s.stoppedOrder;
+  row = s.stoppedRow;
 }
 
 uint8_t Row() {

@@ -34,6 +34,10 @@ void Stop();
 // Position of the sound being heard; order 255 once the song has ended. 0, 0 with no music.
 uint8_t Order();
 uint8_t Row();
+// Whether the music has a position being heard (false before playback and after Stop).
+bool Heard();
+// The position heard when playback last stopped (0, 0 before).
+void StoppedAt(uint8_t& order, uint8_t& row);
 
 // Headless: renders the music (silence while nothing plays) up to the clock's time and passes
 // it to the recorders. Window run: passes what the device played since the last call to the

@@ -41,7 +41,7 @@ struct Result {
 
 // Runs the demo with the arguments (no shell quoting needed: none may hold a space), standard
 // input from /dev/null unless `input` names a file.
-inline Result Run(const std::vector<std::string>& args, const fs::path& work,
+inline Result RunProgram(const std::vector<std::string>& args, const fs::path& work,
                   const std::string& input = "/dev/null") {
   std::string cmd = DemoExe();
   for (const auto& a : args) cmd += " '" + a + "'";

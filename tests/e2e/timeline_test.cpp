@@ -32,7 +32,7 @@ std::map<std::string, Span> Spans(const std::vector<LogLine>& log) {
 
 TEST(Timeline, PlaysThroughInOrderAndEndsWithTheClosingText) {
   const fs::path work = TempDir("timeline");
-  const Result r = Run({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
+  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
                         (work / "log.tsv").string(), "--frames", (work / "frames").string(),
                         "--frames-every", "1000"},
                        work);
@@ -67,7 +67,7 @@ TEST(Timeline, PlaysThroughInOrderAndEndsWithTheClosingText) {
 TEST(Timeline, TwoHeadlessRunsGiveTheSameFrames) {
   const fs::path work = TempDir("twice");
   for (const char* name : {"a.tsv", "b.tsv"}) {
-    const Result r = Run({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
+    const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
                           (work / name).string()},
                          work);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -80,7 +80,7 @@ TEST(Timeline, TwoHeadlessRunsGiveTheSameFrames) {
 
 TEST(Timeline, AKeyDuringTheFirstPictureLeavesOneFramePerLaterScene) {
   const fs::path work = TempDir("key");
-  const Result r = Run({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1",
+  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1",
                         "--frame-log", (work / "log.tsv").string()},
                        work);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
