@@ -458,7 +458,7 @@ void Breakdown(Grid& g) {
   Roll(g, ChSnare, ISnare, s + 48, s + 64, 1, 46, 64);
   Bass(g, s, {C, C, E, E}, "r.r.r.r.r.r.r.r.", 38);
   Hats(g, s + 32, 32, "x.x.");
-  for (int r = 1; r < 48; r += 3)
+  for (int r = 2; r < 64; r += 8)  // +5 a slide row: 24 -> 44 over each half
     for (int k = 0; k < 3; ++k) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0x10);
   g.Note(s + 38, ChFx, 48, IRiser, 50);  // half speed: 3.2 s, to the end of the pattern
 }
