@@ -1,0 +1,75 @@
+// The per-frame passes of the closing scenes: the emboss pass, the height-field render with its
+// wave table, the key-table build and the ball deformation.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "scenes/closing.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBlock() {
+  std::vector<uint8_t> b(65536);
+  for (auto& v : b) v = uint8_t(platform::Random(256));
+  return b;
+}
+
+void BM_EmbossPass(benchmark::State& state) {
+  const auto relief = RandomBlock(), light = RandomBlock();
+  std::vector<uint8_t> map(65536);
+  uint16_t l = 0;
+  for (auto _ : state) {
+    EmbossPass(relief.data(), light.data(), map.data(), l);
+    l = uint16_t(l + 257);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_EmbossPass);
+
+void BM_HeightFieldFrame(benchmark::State& state) {
+  const auto heights = RandomBlock(), shades = RandomBlock();
+  std::vector<uint8_t> lookup(65536), target(65536);
+  FillHeightLookup(lookup.data());
+  uint8_t wave[256];
+  uint8_t q = 0;
+  for (auto _ : state) {
+    MakeWaveTable(7, q, wave);  // the frame's trigonometry
+    RenderHeightField(heights.data(), shades.data(), lookup.data(), target.data(), wave, q, 3,
+                      2889);
+    ++q;
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_HeightFieldFrame);
+
+void BM_BuildFlightTables(benchmark::State& state) {
+  platform::console::SetEcho(false);
+  EngineStartup();
+  FlightPose from{100, 2000, 30000, -50, 20, 300};
+  FlightKey key{{65000, 40000, 100, 80, -90, -300}, 2};
+  FlightTables t{};
+  for (auto _ : state) {
+    BuildFlightTables(from, key, t);
+    benchmark::DoNotOptimize(t);
+  }
+}
+BENCHMARK(BM_BuildFlightTables);
+
+void BM_DeformPoints(benchmark::State& state) {
+  // 362 points, as many as the ball of the data pack.
+  int16_t out[3];
+  for (auto _ : state) {
+    for (int i = 0; i < 362; ++i)
+      DeformPoint(int16_t(i - 181), int16_t(i * 3 % 128 - 64), int16_t(64 - i % 128), uint32_t(i),
+                  out[0], out[1], out[2]);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_DeformPoints);
+
+}  // namespace
+
+BENCHMARK_MAIN();
