@@ -224,6 +224,21 @@ TEST_F(FlightScene, CutRecordIsIgnoredAndEndsTheScene) {
   EXPECT_LE(CamX, 73);
 }
 
+TEST_F(FlightScene, ExtremeKeysRunToTheEndOfThePath) {
+  const std::vector<FlightKey> keys = {
+      {{65535, 0, 32768, 32767, -32768, 0}, 1},  {{0, 65535, 0, -32768, 32767, -1}, 2},
+      {{32000, 32767, 65535, 32767, 32767, 32767}, 2}, {{1, 2, 3, -32768, -32768, -32768}, 255},
+      {{65535, 65535, 65535, 0, 0, 0}, 2},
+  };
+  WriteFile("cpix", PathFile("ship.cof", keys));
+  const uint64_t frames = platform::frame::FrameCount();
+  KeyframedFlightScene(33);
+  // Five keys: four full moves of 64 ticks, the last shown for one frame.
+  const uint64_t shown = platform::frame::FrameCount() - frames;
+  EXPECT_GT(shown, 4 * 90u);
+  EXPECT_LT(shown, 4 * 105u);
+}
+
 TEST_F(FlightScene, MissingPathFileStopsTheProgram) {
   platform::vga::SetMode(platform::vga::GraphMode);
   try {
