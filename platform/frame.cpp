@@ -154,7 +154,7 @@ void FrameDone() {
                          s.rgb.data()};
     for (auto& r : s.recorders) r->Frame(info);
   }
-  if (s.options.progress) progress::Update(s.frames, music::Order(), music::Row());
+  if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
   if (window::IsOpen()) {
     window::Present();
     window::Pump();

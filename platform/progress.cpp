@@ -12,6 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 struct State {
   bool shown = false;
+  bool ended = false;  // the line is finished
   Clock::time_point start = Clock::now(), last{};
   double fraction = 0;
   uint8_t order = 0;
@@ -57,11 +58,22 @@ std::string Line(double fraction, uint8_t order, uint64_t frames, double elapsed
   return line;
 }
 
-void Update(uint64_t frames, uint8_t order, uint8_t row) {
+void Update(uint64_t frames, uint8_t order, uint8_t row, bool playing) {
   State& s = Prog();
   const auto now = Clock::now();
   if (s.frames == 0 && !s.shown) s.start = now;
+  if (s.ended) return;
   s.frames = frames;
+  // The song has ended or been stopped: the last line is written now, so the closing text that
+  // follows starts on a line of its own.
+  if (order == 255 || (!playing && s.fraction > 0)) {
+    s.fraction = 1;
+    s.order = 255;
+    Show(s);
+    std::fputc('\n', stderr);
+    s.ended = true;
+    return;
+  }
   const double f = SongFraction(order, row);
   if (f >= s.fraction) {
     s.fraction = f;
@@ -74,9 +86,10 @@ void Update(uint64_t frames, uint8_t order, uint8_t row) {
 
 void Done() {
   State& s = Prog();
-  if (!s.shown) return;
-  Show(s);
-  std::fputc('\n', stderr);
+  if (s.shown && !s.ended) {
+    Show(s);
+    std::fputc('\n', stderr);
+  }
   s = State{};
 }
 

@@ -14,9 +14,9 @@ double SongFraction(uint8_t order, uint8_t row);
 // One progress line (no line end). `fraction` is how far the run is, `elapsed` wall seconds.
 std::string Line(double fraction, uint8_t order, uint64_t frames, double elapsed);
 
-// Rewrites the line, at most a few times a second. The fraction never goes back (after the song
-// stops the position reads 0 again while the closing picture stands).
-void Update(uint64_t frames, uint8_t order, uint8_t row);
+// Rewrites the line, at most a few times a second; the fraction never goes back. Once the song has
+// ended or stopped playing (after it had played) the line is finished.
+void Update(uint64_t frames, uint8_t order, uint8_t row, bool playing);
 // Ends the line (a last update, then a line end) when one was shown.
 void Done();
 
