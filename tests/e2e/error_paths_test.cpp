@@ -1,0 +1,125 @@
+// Broken data directories and options, run through the real program: each ends with its message
+// and exit code, and nothing crashes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/e2e/run_helpers.h"
+
+namespace {
+
+using namespace e2e;
+
+// A copy of the generated data pack, changed by `edit`.
+fs::path BrokenData(const fs::path& work, const std::function<void(const fs::path&)>& edit) {
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  edit(data);
+  return data;
+}
+
+void Truncate(const fs::path& file, uintmax_t size) { fs::resize_file(file, size); }
+
+void Append(const fs::path& file, size_t bytes, char value) {
+  std::ofstream f(file, std::ios::binary | std::ios::app);
+  f << std::string(bytes, value);
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+// An object file whose header announces every point and face there can be.
+std::string HugeObjectHeader() { return std::string("\xFF\xFF\xFF\xFF", 4) + std::string(60, '\0'); }
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path&)> edit;
+  std::vector<std::string> extra;  // more options
+  int code;
+  std::vector<std::string> says;  // lines the output must hold
+  bool closingText;               // ends with the closing text
+};
+
+// Before EngineInit the buffers hold 64000 + 65536 + 64000 + 65536 bytes; it demands 42048.
+const uint32_t BuffersBytes = 64000 + 65536 + 64000 + 65536;
+
+class ErrorPaths : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ErrorPaths, EndWithTheirMessageAndCode) {
+  const Case& c = GetParam();
+  const fs::path work = TempDir(std::string("err_") + c.name);
+  const fs::path data = BrokenData(work, c.edit);
+  std::vector<std::string> args = {"--headless", "--data", data.string(), "--keys", "5",
+                                   "--key-at", "0"};  // a key at once: one frame per scene
+  args.insert(args.end(), c.extra.begin(), c.extra.end());
+  const Result r = RunProgram(args, work);
+  EXPECT_EQ(r.code, c.code) << r.out << r.err;
+  for (const auto& line : c.says) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+  const std::string closing = "...we live, we die, we multiply...\n";
+  const bool ends = r.out.size() >= closing.size() &&
+                    r.out.compare(r.out.size() - closing.size(), closing.size(), closing) == 0;
+  EXPECT_EQ(ends, c.closingText) << r.out;
+  EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("LeakSanitizer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  fs::remove_all(work);
+}
+
+void Remove(const fs::path& data, const char* name) { fs::remove(data / name); }
+
+const Case Cases[] = {
+    {"kuler_missing", [](const fs::path& d) { Remove(d, "kuler.cof"); }, {}, 1, {"File not found kuler.cof"}, false},
+    {"tvr_missing", [](const fs::path& d) { Remove(d, "tvr.cof"); }, {}, 1, {"File not found tvr.cof"}, false},
+    {"balls2_missing", [](const fs::path& d) { Remove(d, "balls2.cof"); }, {}, 1, {"File not found balls2.cof"}, false},
+    {"kule_missing", [](const fs::path& d) { Remove(d, "kule.cof"); }, {}, 1, {"File not found kule.cof"}, false},
+    {"spel_missing", [](const fs::path& d) { Remove(d, "spel.cof"); }, {}, 1, {"File not found spel.cof"}, false},
+    {"path_missing", [](const fs::path& d) { Remove(d, "cpix"); }, {}, 1, {"File not found cpix"}, false},
+    {"module_missing", [](const fs::path& d) { Remove(d, "dj2.gdm"); }, {}, 0, {"Module does not exist"}, false},
+    {"module_corrupt", [](const fs::path& d) { Write(d / "dj2.gdm", std::string(300, 'x')); }, {}, 0, {"Module is corrupt"}, false},
+    {"driver_missing", [](const fs::path& d) { Remove(d, "SB16.MSE"); }, {}, 0, {"MSE disk read failure"}, false},
+    {"driver_short", [](const fs::path& d) { Truncate(d / "SB16.MSE", 20); }, {}, 0, {"MSE disk read failure"}, false},
+    {"driver_bad_id", [](const fs::path& d) { Write(d / "SB16.MSE", std::string(48, 'Z')); }, {}, 0, {"MSE has invalid identification string"}, false},
+    {"empty_directory", [](const fs::path& d) { for (const auto& e : fs::directory_iterator(d)) fs::remove(e.path()); }, {}, 0, {"MSE disk read failure"}, false},
+    {"heap_for_engine", [](const fs::path&) {}, {"--heap", std::to_string(BuffersBytes + 42047)}, 1,
+     {"Memory error!", "Not enough memory free!", "Free mem        : 42047", "Demanded memory : 42048", "Memory needed   : 1"}, false},
+    // Room for the scene arrays (36424), the picture loader's chunk and the first object, not the
+    // second.
+    {"heap_for_object", [](const fs::path&) {}, {"--heap", std::to_string(BuffersBytes + 36424 + 16000)}, 1,
+     {"Memory error!", "Not enough memory free!", "Free mem        : 16000"}, false},
+    {"heap_for_buffers", [](const fs::path&) {}, {"--heap", "100000"}, 203, {"Runtime error 203 at 0000:0000"}, false},
+    {"picture_truncated", [](const fs::path& d) { Truncate(d / "crapf.pcx", 500); }, {}, 100, {"Runtime error 100 at 0000:0000"}, false},
+    {"picture_oversized", [](const fs::path& d) { Append(d / "vellogi.pcx", 200000, '\xFF'); }, {}, 0, {}, true},
+    {"object_truncated", [](const fs::path& d) { Truncate(d / "kuler.cof", 100); }, {}, 100, {"Runtime error 100 at 0000:0000"}, false},
+    {"object_oversized", [](const fs::path& d) { Write(d / "kuler.cof", HugeObjectHeader()); }, {}, 1, {"Memory error!"}, false},
+    {"object_trailing", [](const fs::path& d) { Append(d / "tvr.cof", 5000, '\x7F'); }, {}, 0, {}, true},
+    {"normals_truncated", [](const fs::path& d) { Truncate(d / "kuler.nrm", 10); }, {}, 100, {"Runtime error 100 at 0000:0000"}, false},
+    {"path_truncated", [](const fs::path& d) { Truncate(d / "cpix", 40); }, {}, 0, {}, true},
+    {"path_header_only", [](const fs::path& d) { Truncate(d / "cpix", 31); }, {}, 0, {}, true},
+    {"path_oversized", [](const fs::path& d) { Append(d / "cpix", 130000, '\xFF'); }, {}, 0, {}, true},
+    {"heights_truncated", [](const fs::path& d) { Truncate(d / "cpix.hei", 1000); Truncate(d / "cpix.yo", 0); }, {}, 0, {}, true},
+    {"heights_oversized", [](const fs::path& d) { Append(d / "cpix.hei", 70000, '\xFF'); }, {}, 0, {}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorPaths, ::testing::ValuesIn(Cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(PortOptions, BadOptionsGiveOneLineAndCodeTwo) {
+  const fs::path work = TempDir("opts");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--no-such-option"}, {"--fps", "fast"}, {"--data", "/no/such/dir"}, {"--heap"}}) {
+    const Result r = RunProgram(args, work);
+    EXPECT_EQ(r.code, 2) << args[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  const Result help = RunProgram({"--help"}, work);
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--record"), std::string::npos);
+  fs::remove_all(work);
+}
+
+}  // namespace
