@@ -58,11 +58,12 @@ void LoadObject(std::string_view name, EngineObject& obj) {
   obj.FaceV3.Allocate(faces + 6);
 
   if (Verbose) {
-    const uint32_t now = platform::MemAvail();
+    // Signed 32-bit figures, as the heap reports them: the "lost" amount may come out negative.
+    const int64_t now = platform::MemAvail();
     WriteLn("After getmem              : " + std::to_string(now));
     WriteLn("Memory demanded           : " + std::to_string(demanded));
-    WriteLn("Actual memory amount used : " + std::to_string(free0 - now));
-    WriteLn("Memory lost in cyberspace : " + std::to_string(now + demanded - free0));
+    WriteLn("Actual memory amount used : " + std::to_string(int64_t(free0) - now));
+    WriteLn("Memory lost in cyberspace : " + std::to_string(now + demanded - int64_t(free0)));
   }
 
   uint8_t rec[6];
