@@ -13,8 +13,6 @@ void MakeBox(EngineObject& obj, int16_t s) {
   std::vector<Point> p;
   for (int i = 0; i < 8; ++i)
     p.push_back({int16_t(i & 1 ? s : -s), int16_t(i & 2 ? s : -s), int16_t(i & 4 ? s : -s)});
-  const std::vector<Face> quads[] = {};
-  (void)quads;
   std::vector<Face> f;
   auto quad = [&](uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     f.push_back({a, b, c});
@@ -36,8 +34,9 @@ TEST_F(Pictures, WireFrameAndMappedBox) {
   AllocBigBuffer(light);
   MakeLightMap(light, 0, 0);
   EngineObject box;
-  MakeBox(box, 40);
+  MakeBox(box, 50);
   Calcnormals(box);
+  Perspective = 32;  // depth = rotated z: the box stays well in front of the viewer
   // Seen from any side, a closed box shows between one and three faces of the six; with both
   // orientations drawn as lines every edge shows.
   DrawNegFaces = true;
@@ -49,7 +48,7 @@ TEST_F(Pictures, WireFrameAndMappedBox) {
     DrawPosFaces = side == 0;
     ADDOBJECT(box, 3000, 5000, 1000, 0, 240, 100, -300, 4, light.Seg, screen);
   }
-  ASSERT_GE(ObjectCount, 2);
+  ASSERT_EQ(ObjectCount, 3);
   SortFaces();
   RenderScene();
   ASSERT_TRUE(WriteBufferPng("/tmp/q71_engine_box.png", platform::SegPtr(screen)));

@@ -99,7 +99,9 @@ TEST_F(Raster, MappedTriangleRowsAndWidths) {
       hi = std::max(hi, y);
     }
     for (int y = 0; y < 200; ++y) {
-      if (y < lo || y > hi) EXPECT_EQ(RowSpan(y).first, -1) << y;
+      if (y < lo || y > hi) {
+        EXPECT_EQ(RowSpan(y).first, -1) << y;
+      }
     }
     for (int i = 64000; i < 65536; ++i) ASSERT_EQ(Target()[i], 0xEE);
     for (int y = 0; y < 200; ++y) EXPECT_EQ(Target()[y * 320 + 319], 0xEE) << y;
