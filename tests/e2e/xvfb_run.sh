@@ -1,0 +1,64 @@
+#!/bin/sh
+# A window run on a virtual display: starts Xvfb, runs the demo in its window with SDL's dummy
+# audio driver, answers the sound-card menu with a key sent to the window, takes screenshots of
+# the display while it plays and of the closing text, and checks that the run ends by itself with exit code 0.
+#
+#   tests/e2e/xvfb_run.sh DEMO DATA_DIR OUT_DIR [SHOT_SECONDS...]
+#
+# Needs: xvfb, xauth, xdotool, x11-apps (xwd), ffmpeg (xwd to PNG).
+set -eu
+
+demo=$1
+data=$2
+out=$3
+shift 3
+[ $# -gt 0 ] || set -- 3 20 60
+
+mkdir -p "$out"
+display=:$((90 + $$ % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
+export DISPLAY="$display" SDL_AUDIODRIVER=dummy
+i=0
+until xdpyinfo >/dev/null 2>&1 || xdotool getmouselocation >/dev/null 2>&1; do
+  i=$((i + 1))
+  [ $i -lt 50 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
+  sleep 0.1
+done
+
+# A screenshot of the whole display as PNG.
+shot() {
+  xwd -root -silent -out "$out/display.xwd" && ffmpeg -v error -y -i "$out/display.xwd" "$1"
+  rm -f "$out/display.xwd"
+}
+
+"$demo" --data "$data" </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
+pid=$!
+
+# The window, then the menu's answer (5: Sound Blaster 16) typed into it.
+i=0
+until wid=$(xdotool search --name "Velkor-Tandemics Q71" 2>/dev/null | head -n 1) && [ -n "$wid" ]; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || { echo "xvfb_run: no window appeared" >&2; kill "$pid"; exit 2; }
+  sleep 0.1
+done
+sleep 1
+shot "$out/menu.png"
+xdotool key --window "$wid" 5
+start=$(date +%s)
+
+for at in "$@"; do
+  while [ $(($(date +%s) - start)) -lt "$at" ]; do sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null || break
+  shot "$out/shot-$at.png"
+done
+
+# The closing text, shown in the window for a moment before it goes.
+while kill -0 "$pid" 2>/dev/null && ! grep -q "we multiply" "$out/stdout.txt"; do sleep 0.2; done
+kill -0 "$pid" 2>/dev/null && sleep 0.5 && shot "$out/closing.png"
+
+code=0
+wait "$pid" || code=$?
+echo "xvfb_run: exit code $code after $(($(date +%s) - start)) s"
+exit "$code"
