@@ -114,6 +114,7 @@ class VideoRecorder final : public Recorder {
   void Frame(const FrameInfo& info) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (failed_) return;
+    PlacePending();
     Origin(info.time);
     // The frame's slot on the video's clock. In a fixed-step run every frame is the next slot; in
     // a real-time run a late frame repeats the one before and an early one is left out.
@@ -132,18 +133,12 @@ class VideoRecorder final : public Recorder {
       channels_ = channels;
     }
     if (rate != rate_ || channels != channels_) return;  // one format per file
-    // The chunk ends at the clock's time: place it there on the video's clock.
-    const double end = timer::Seconds();
-    Origin(end - double(frames) / rate);
-    const int64_t start = std::llround((end - t0_) * rate) - int64_t(frames);
-    uint32_t skip = 0;
-    if (audioFrames_ == 0 && start < 0) skip = uint32_t(std::min<int64_t>(-start, frames));
-    const int64_t gap = start - audioFrames_;
-    if (audioFrames_ == 0 ? gap > 0 : gap > int64_t(rate / 20)) Silence(uint64_t(gap));
-    const uint32_t n = frames - skip;
-    audio_.write(reinterpret_cast<const char*>(samples + size_t(skip) * channels),
-                 std::streamsize(n) * channels * 2);
-    audioFrames_ += n;
+    // Sound handed over at one clock time is one batch that ends at that time (the music may
+    // come in several pieces at once); it is placed when the batch is complete.
+    const double now = timer::Seconds();
+    if (!pending_.empty() && now != pendingEnd_) PlacePending();
+    pending_.insert(pending_.end(), samples, samples + size_t(frames) * channels);
+    pendingEnd_ = now;
   }
 
   void Finish() override {
@@ -159,6 +154,7 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     }
+    PlacePending();
     if (!CloseAudio()) {
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: cannot write the sound");
@@ -182,6 +178,24 @@ class VideoRecorder final : public Recorder {
       t0_ = t;
       haveOrigin_ = true;
     }
+  }
+
+  // Writes the pending batch where it belongs on the video's clock: it ends at the clock time it
+  // was handed over. A gap before it becomes silence; sound from before the video began is left
+  // out; small jitter of a real-time clock is not corrected.
+  void PlacePending() {
+    if (pending_.empty()) return;
+    const auto frames = int64_t(pending_.size() / channels_);
+    Origin(pendingEnd_ - double(frames) / rate_);
+    const int64_t start = std::llround((pendingEnd_ - t0_) * rate_) - frames;
+    int64_t skip = 0;
+    if (audioFrames_ == 0 && start < 0) skip = std::min<int64_t>(-start, frames);
+    const int64_t gap = start - int64_t(audioFrames_);
+    if (audioFrames_ == 0 ? gap > 0 : gap > int64_t(rate_ / 20)) Silence(uint64_t(gap));
+    audio_.write(reinterpret_cast<const char*>(pending_.data() + size_t(skip) * channels_),
+                 std::streamsize(frames - skip) * channels_ * 2);
+    audioFrames_ += uint64_t(frames - skip);
+    pending_.clear();
   }
 
   void WriteFrame(const uint8_t* rgb) {
@@ -265,7 +279,9 @@ class VideoRecorder final : public Recorder {
   std::ofstream audio_;
   uint32_t rate_ = 0;
   uint8_t channels_ = 0;
-  uint64_t audioFrames_ = 0;
+  uint64_t audioFrames_ = 0;  // sound frames written
+  std::vector<int16_t> pending_;
+  double pendingEnd_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -234,6 +235,38 @@ TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
   const size_t at = level.find("mean_volume:");
   ASSERT_NE(at, std::string::npos) << level;
   EXPECT_GT(std::atof(level.c_str() + at + 12), -20.0) << level;
+}
+
+// The sound stream runs from clock 0, but the pictures start 2 s later (the menu waited): the first
+// batch, handed over in several pieces at once, is placed so that the sound heard with the first
+// picture is the sound of that moment (here: loud from 2 s on, silent before).
+TEST_F(VideoRecorder, SoundFromBeforeTheFirstPictureIsLeftOut) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  auto r = platform::frame::MakeVideoRecorder(Record("out.mkv", 320, 240));
+  for (int k = 0; k < 140; ++k) platform::timer::Step();
+  uint64_t streamed = 0;  // sound frames handed over, from clock 0
+  const auto rgb = Picture(3);
+  for (int k = 0; k < 35; ++k) {
+    r->Frame(FrameInfo{uint64_t(k + 1), platform::timer::Seconds(), "Test", 0, 0, 0, 0, 0, rgb.data()});
+    platform::timer::Step();
+    const auto target = uint64_t(std::llround(platform::timer::Seconds() * 44100));
+    while (streamed < target) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(1024, target - streamed));
+      std::vector<int16_t> piece(size_t(n) * 2);
+      for (uint32_t i = 0; i < n; ++i)
+        piece[i * 2] = piece[i * 2 + 1] = streamed + i >= 88200 ? int16_t(i % 100 < 50 ? 12000 : -12000) : 0;
+      r->Audio(piece.data(), n, 44100, 2);
+      streamed += n;
+    }
+  }
+  r->Finish();
+  const std::string level =
+      Shell("ffmpeg -v info -i '" + file + "' -af atrim=0:0.1,volumedetect -f null - 2>&1 | grep mean_volume");
+  const size_t at = level.find("mean_volume:");
+  ASSERT_NE(at, std::string::npos) << level;
+  EXPECT_GT(std::atof(level.c_str() + at + 12), -12.0) << level;
+  EXPECT_NEAR(Probe(file, "format=duration"), 0.5, 0.05);
 }
 
 // A real-time (window) run: a late frame repeats the one before so the picture stays on the
