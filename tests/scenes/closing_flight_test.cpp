@@ -80,6 +80,8 @@ TEST(FlightTables, StillModeHoldsThePose) {
 }
 
 TEST(FlightTables, EasedMoveStartsStillAndSpeedsUp) {
+  platform::console::SetEcho(false);
+  EngineStartup();  // the easing reads the sine table
   FlightPose from;
   FlightKey key;
   key.target = {6400, 0, 0, 6400, 0, 0};
