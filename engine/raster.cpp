@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/engine_state.h"
 #include "platform/memory.h"
@@ -255,6 +258,61 @@ inline void FastSpan(uint8_t* out, const uint8_t* map, const Span& sp, uint32_t 
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ENGINE_HAVE_AVX2_SPAN 1
+// Eight pixels per step: the texel offsets of eight lanes at once, eight dword loads gathered
+// from four-byte-aligned offsets (so no load reaches past the 64 KiB map) and shifted down to
+// the texel's byte, then packed to eight bytes in pixel order.
+__attribute__((target("avx2"))) void SpanAvx2(uint8_t* out, const uint8_t* map, const Span& sp,
+                                               uint32_t gU, uint32_t gV) {
+  uint8_t* p = out + sp.first;
+  int32_t n = sp.count;
+  uint32_t u = sp.u, v = sp.v;
+  if (n >= 8) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i vu = _mm256_add_epi32(_mm256_set1_epi32(int32_t(u)),
+                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(gU))));
+    __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int32_t(v)),
+                                  _mm256_mullo_epi32(lane, _mm256_set1_epi32(int32_t(gV))));
+    const __m256i stepU = _mm256_set1_epi32(int32_t(8 * gU));
+    const __m256i stepV = _mm256_set1_epi32(int32_t(8 * gV));
+    const __m256i rowMask = _mm256_set1_epi32(0xFF00);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, -1, -1);
+    for (; n >= 8; n -= 8) {
+      // 8.24: row from the top byte of v, column from the top byte of u.
+      const __m256i off = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(vv, 16), rowMask),
+                                          _mm256_srli_epi32(vu, 24));
+      const __m256i aligned = _mm256_andnot_si256(three, off);
+      const __m256i shift = _mm256_slli_epi32(_mm256_and_si256(off, three), 3);
+      __m256i texels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(map), aligned, 1);
+      texels = _mm256_shuffle_epi8(_mm256_srlv_epi32(texels, shift), pack);
+      const uint32_t lo = uint32_t(_mm256_extract_epi32(texels, 0));
+      const uint32_t hi = uint32_t(_mm256_extract_epi32(texels, 4));
+      std::memcpy(p, &lo, 4);
+      std::memcpy(p + 4, &hi, 4);
+      p += 8;
+      vu = _mm256_add_epi32(vu, stepU);
+      vv = _mm256_add_epi32(vv, stepV);
+    }
+    u = uint32_t(_mm256_extract_epi32(vu, 0));
+    v = uint32_t(_mm256_extract_epi32(vv, 0));
+  }
+  for (; n > 0; --n) {
+    *p++ = map[Texel(u, v)];
+    u += gU;
+    v += gV;
+  }
+}
+
+bool HaveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 }  // namespace
 
 void MappedTriangleReference(const TriangleRecord& t) { FillPlain(t, false); }
@@ -270,6 +328,12 @@ void MappedTriangle() {
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
 
+#ifdef ENGINE_HAVE_AVX2_SPAN
+  const bool avx2 = HaveAvx2();
+#else
+  constexpr bool avx2 = false;
+  auto SpanAvx2 = FastSpan;
+#endif
   // Rows y .. end - 1; rows above the screen are passed in one jump.
   int32_t y = yT;
   auto rows = [&](int32_t end) {
@@ -283,7 +347,12 @@ void MappedTriangle() {
     }
     for (; y < end; ++y) {
       Span sp;
-      if (MakeSpan(s, false, sp)) FastSpan(target + y * 320, map, sp, s.gU, s.gV);
+      if (!MakeSpan(s, false, sp)) {
+      } else if (avx2 && sp.count >= 16) {
+        SpanAvx2(target + y * 320, map, sp, s.gU, s.gV);
+      } else {
+        FastSpan(target + y * 320, map, sp, s.gU, s.gV);
+      }
       s.longEdge.Step();
       s.shortEdge.Step();
     }
