@@ -5,6 +5,7 @@
 #
 #   tests/e2e/xvfb_run.sh DEMO DATA_DIR OUT_DIR [SHOT_SECONDS...]
 #
+# DEMO_ARGS adds options to the demo's command line (for example "--key-at 3" for a short run).
 # Needs: xvfb, xauth, xdotool, x11-apps (xwd), ffmpeg (xwd to PNG).
 set -eu
 
@@ -33,7 +34,8 @@ shot() {
   rm -f "$out/display.xwd"
 }
 
-"$demo" --data "$data" </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
+# shellcheck disable=SC2086
+"$demo" --data "$data" ${DEMO_ARGS:-} </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 
 # The window, then the menu's answer (5: Sound Blaster 16) typed into it.

@@ -1,0 +1,79 @@
+// A window run on a virtual display (tests/e2e/xvfb_run.sh): the menu answered by a key sent to
+// the window, the scene shown at 4:3, the closing text shown, a recording made while watching.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).empty(); }
+
+std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "ffmpeg", "ffprobe"})
+    if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
+  const fs::path dir = fs::temp_directory_path() / ("q71_window_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  const fs::path video = dir / "watched.mkv";
+  const std::string cmd = "DEMO_ARGS='--key-at 3 --record " + video.string() + "' sh '" DEMO_SOURCE_DIR
+                          "/tests/e2e/xvfb_run.sh' '" DEMO_BINARY_DIR "/runner/demo' '" DEMO_BINARY_DIR
+                          "/data' '" + dir.string() + "' 2 2>&1";
+  const std::string log = Shell(cmd);
+  ASSERT_NE(log.find("exit code 0"), std::string::npos) << log << Slurp(dir / "stderr.txt");
+
+  // The menu's answer came from the window: the run reached the closing text.
+  EXPECT_NE(Slurp(dir / "stdout.txt").find("...we live, we die, we multiply..."), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "menu.png"));
+  EXPECT_TRUE(fs::exists(dir / "closing.png"));
+
+  // The opening picture on the display: a lit area of 4:3 (the window letterboxes 320 x 200).
+  const std::string rgb = Shell("ffmpeg -v error -i '" + (dir / "shot-2.png").string() +
+                                "' -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(rgb.size(), 1280u * 1024 * 3);
+  int minX = 1280, maxX = -1, minY = 1024, maxY = -1;
+  for (int y = 0; y < 1024; ++y)
+    for (int x = 0; x < 1280; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(&rgb[(size_t(y) * 1280 + x) * 3]);
+      if (p[0] > 16 || p[1] > 16 || p[2] > 16) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+    }
+  const int w = maxX - minX + 1, h = maxY - minY + 1;
+  ASSERT_GT(w, 300);
+  EXPECT_LE(std::abs(w * 3 - h * 4), 12) << w << "x" << h;
+
+  // The recording made while watching has the run's length and a sound track.
+  const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_type -of default=nw=1:nk=1 '" +
+                                  video.string() + "'");
+  EXPECT_EQ(probe, "video\naudio\n");
+  const double seconds =
+      std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + video.string() + "'").c_str());
+  EXPECT_GT(seconds, 7.0);  // a key at 3 s, then the closing wait of about 5.5 s
+  EXPECT_LT(seconds, 12.0);
+  fs::remove_all(dir);
+}
+
+}  // namespace
