@@ -2,7 +2,7 @@
 // (file offset, mixer rate in kHz, buffer frames). Loaded, then released.
 #include "harness.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   const auto parts = fuzz::Split(data, size);
   fuzz::WriteFile("FUZZ.MSE", parts[0]);

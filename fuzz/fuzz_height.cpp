@@ -4,7 +4,7 @@
 
 #include "scenes/scenes.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   const auto parts = fuzz::Split(data, size);
   fuzz::WriteFile("cpix.hei", parts[0]);

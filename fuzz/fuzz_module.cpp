@@ -5,7 +5,7 @@
 
 #include "sound/mse_format.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   const auto card = mse::Encode(mse::Cards[size % 2 ? 3 : 0]);  // 8-bit stereo or 16-bit stereo
   fuzz::WriteFile("GUS.MSE", card.data(), card.size());

@@ -31,7 +31,7 @@ void Frame(fuzz::Options& o) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   const auto parts = fuzz::Split(data, size);
   fuzz::WriteFile("fuzz.cof", parts[0]);

@@ -7,7 +7,7 @@
 #include "scenes/closing.h"
 #include "scenes/scenes.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   const auto parts = fuzz::Split(data, size);
   fuzz::WriteFile("cpix", parts[0]);

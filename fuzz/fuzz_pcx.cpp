@@ -1,10 +1,11 @@
 // PCX pictures: the input is a .pcx file, loaded into a map buffer, into the screen and into a
-// small buffer whose bytes past its size must stay untouched.
+// small buffer; video memory past the screen and the small buffer's block past its size must stay
+// untouched.
 #include "harness.h"
 
 #include "display/pcx.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   fuzz::WriteFile("fuzz.pcx", data, size);
   fuzz::Run([] {
@@ -12,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadPCX("FUZZ.PCX", map, 1);
     platform::vga::SetMode(platform::vga::GraphMode);
     LoadPCX("fuzz.pcx", platform::ScreenSeg, 0);
+    // The screen is 64000 bytes: video memory past it stays as the mode set left it (0).
+    for (uint32_t i = 64000; i < 65536; ++i)
+      if (platform::vga::Memory()[i] != 0) __builtin_trap();
     ShowPicturePalette();
     // A buffer of 1000 bytes: what decodes past it is dropped, the rest of its block stays 0.
     const platform::Seg small = platform::GetMem(1000);

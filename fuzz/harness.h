@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,11 @@
 #include "scenes/shared.h"
 #include "sound/kit.h"
 #include "sound/music_control.h"
+
+// The entry of a target; the regression tests include a target under a name of their own.
+#ifndef FUZZ_ENTRY
+#define FUZZ_ENTRY extern "C" int LLVMFuzzerTestOneInput
+#endif
 
 namespace fuzz {
 
@@ -160,15 +166,23 @@ inline void StartEngine() {
   platform::console::TakeTranscript();
 }
 
-// Runs a piece of the program; a program end (Halt, RunError) is a normal outcome: its code.
+// Runs a piece of the program; a program end (Halt, RunError) is a normal outcome: its code, or
+// -1 when the piece returned. With FUZZ_TRACE set, each outcome and the console text go to
+// standard error (to see how far an input gets).
 template <typename F>
 int Run(F&& f) {
+  int code = -1;
   try {
     f();
   } catch (const platform::ProgramExit& e) {
-    return e.code;
+    code = e.code;
   }
-  return -1;
+  if (std::getenv("FUZZ_TRACE")) {
+    const std::string text = platform::console::TakeTranscript();
+    std::fprintf(stderr, "[fuzz] exit %d, frames %llu: %s\n", code,
+                 (unsigned long long)platform::frame::FrameCount(), text.c_str());
+  }
+  return code;
 }
 
 // A small valid object: a square facing the viewer (both windings), and its point normals.
