@@ -49,7 +49,7 @@ double SongFraction(uint8_t order, uint8_t row) {
 
 std::string Line(double fraction, uint8_t order, uint64_t frames, double elapsed) {
   std::string line = "recording: ";
-  line += order == 255 ? std::string("song ended") : "order " + std::to_string(order) + "/" + std::to_string(SongOrders);
+  line += order == 255 ? std::string("music over") : "order " + std::to_string(order) + "/" + std::to_string(SongOrders);
   char pct[16];
   std::snprintf(pct, sizeof pct, " (%3d%%)", int(fraction * 100 + 0.5));
   line += pct;
@@ -68,7 +68,7 @@ void Update(uint64_t frames, uint8_t order, uint8_t row, bool playing) {
   // follows starts on a line of its own.
   if (order == 255 || (!playing && s.fraction > 0)) {
     s.fraction = 1;
-    s.order = 255;
+    s.order = 255;  // the line says the music is over, whether it ended or was stopped early
     Show(s);
     std::fputc('\n', stderr);
     s.ended = true;
