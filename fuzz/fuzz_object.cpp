@@ -1,5 +1,5 @@
 // Object and normal files: part 1 of the input is the .cof file, part 2 (optional) the .nrm
-// file, part 3 (optional) the frame's settings. Loaded, normals computed, then one frame drawn.
+// file (empty: none), part 3 (optional) the frame's settings. Loaded, normals computed, then one frame drawn.
 #include "harness.h"
 
 #include "engine/transform.h"
@@ -35,7 +35,7 @@ FUZZ_ENTRY(const uint8_t* data, size_t size) {
   fuzz::FreshMachine();
   const auto parts = fuzz::Split(data, size);
   fuzz::WriteFile("fuzz.cof", parts[0]);
-  if (parts.size() > 1) fuzz::WriteFile("fuzz.nrm", parts[1]);
+  if (parts.size() > 1 && !parts[1].empty()) fuzz::WriteFile("fuzz.nrm", parts[1]);
   fuzz::Options o{parts.size() > 2 ? parts[2] : std::string_view()};
   fuzz::Run([&] {
     fuzz::StartEngine();

@@ -1,7 +1,7 @@
 // The flight path file "cpix": part 1 of the input is the path file, part 2 (optional) the object
-// file it names, part 3 (optional) "spel.nrm". Without part 2 the named object is a small valid
-// square. The scene runs one frame (a key is pending), then every key of the file is read and
-// turned into step tables as the scene would.
+// file it names, part 3 (optional) "spel.nrm"; an empty part counts as none. Without part 2 the
+// named object is a small valid square with its normals. The scene runs one frame (a key is
+// pending), then every key of the file is read and turned into step tables as the scene would.
 #include "harness.h"
 
 #include "scenes/closing.h"
@@ -20,11 +20,12 @@ FUZZ_ENTRY(const uint8_t* data, size_t size) {
   }
   const bool plain = !name.empty() && name.find_first_of("/\\:") == std::string::npos &&
                      name != "." && name != ".." && !platform::files::Resolve(name);
+  const bool ownObject = parts.size() > 1 && !parts[1].empty();
   if (plain) {
-    if (parts.size() > 1) fuzz::WriteFile(name, parts[1]);
-    else fuzz::WriteFile(name, fuzz::SquareCof());
-    if (parts.size() > 2) fuzz::WriteFile("spel.nrm", parts[2]);
-    else if (parts.size() == 1) fuzz::WriteFile("spel.nrm", fuzz::SquareNrm());
+    fuzz::WriteFile(name, ownObject ? std::vector<uint8_t>(parts[1].begin(), parts[1].end())
+                                    : fuzz::SquareCof());
+    if (parts.size() > 2 && !parts[2].empty()) fuzz::WriteFile("spel.nrm", parts[2]);
+    else if (!ownObject) fuzz::WriteFile("spel.nrm", fuzz::SquareNrm());
   }
   fuzz::Run([] {
     fuzz::StartEngine();
