@@ -21,6 +21,8 @@ void ClearBuffer(Seg buf, uint8_t colour);
 void CopyBuffer(Seg src, Seg dst);
 // One smoothing pass, bottom to top, in place (offsets 63680 down to 321).
 void BlurBuffer(Seg buf);
+// The same pass one offset at a time (the reference of the fast one).
+void BlurBufferReference(Seg buf);
 void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 
 void AllocPicSeg();

@@ -1,7 +1,9 @@
 // The light map, the shade ramp, three whole-buffer passes, the row table and the timer rate.
 #include "engine/effects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/numeric.h"
 #include "platform/ports.h"
@@ -39,7 +41,7 @@ void MakeShadePalette(uint8_t first) {
   SetDacEntry(first, 0, 0, 0);
 }
 
-void AverageBuffers(Seg a, Seg b, Seg dest) {
+void AverageBuffersReference(Seg a, Seg b, Seg dest) {
   const uint8_t* pa = platform::SegPtr(a);
   const uint8_t* pb = platform::SegPtr(b);
   uint8_t* pd = platform::SegPtr(dest);
@@ -55,13 +57,57 @@ void AverageBuffers(Seg a, Seg b, Seg dest) {
   }
 }
 
-void SwapPairsCopy(Seg source, Seg dest) {
+void SwapPairsCopyReference(Seg source, Seg dest) {
   const uint8_t* s = platform::SegPtr(source);
   uint8_t* d = platform::SegPtr(dest);
   for (int o = 0; o <= 63998; o += 2) {
     const uint8_t lo = s[o], hi = s[o + 1];
     d[o] = hi;
     d[o + 1] = lo;
+  }
+}
+
+namespace {
+
+// Whether two 64000-byte buffers are one or apart: then a pass that reads each pair before it
+// writes it may go in any order.
+bool SameOrApart(const uint8_t* x, const uint8_t* y) {
+  return x == y || x + 64000 <= y || y + 64000 <= x;
+}
+
+constexpr int Block = 64;  // pairs per block: read into locals, worked out, written back
+
+}  // namespace
+
+void AverageBuffers(Seg a, Seg b, Seg dest) {
+  const uint8_t* pa = platform::SegPtr(a);
+  const uint8_t* pb = platform::SegPtr(b);
+  uint8_t* pd = platform::SegPtr(dest);
+  if (!SameOrApart(pa, pd) || !SameOrApart(pb, pd)) return AverageBuffersReference(a, b, dest);
+  // Pairs 2..63997 as little-endian words: the sum wraps at 16 bits, its high byte halved goes
+  // first and its low byte halved second.
+  for (int o = 2; o < 63998; o += 2 * Block) {
+    const int pairs = std::min(Block, (63998 - o) / 2);
+    uint16_t wa[Block], wb[Block], out[Block];
+    std::memcpy(wa, pa + o, size_t(pairs) * 2);
+    std::memcpy(wb, pb + o, size_t(pairs) * 2);
+    for (int i = 0; i < pairs; ++i) {
+      const uint16_t s = uint16_t(wa[i] + wb[i]);
+      out[i] = uint16_t((s >> 9) | (s & 0xFE) << 7);
+    }
+    std::memcpy(pd + o, out, size_t(pairs) * 2);
+  }
+}
+
+void SwapPairsCopy(Seg source, Seg dest) {
+  const uint8_t* s = platform::SegPtr(source);
+  uint8_t* d = platform::SegPtr(dest);
+  if (!SameOrApart(s, d)) return SwapPairsCopyReference(source, dest);
+  for (int o = 0; o < 64000; o += 2 * Block) {
+    uint16_t w[Block];
+    std::memcpy(w, s + o, sizeof w);
+    for (auto& v : w) v = uint16_t(v >> 8 | v << 8);
+    std::memcpy(d + o, w, sizeof w);
   }
 }
 

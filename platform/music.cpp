@@ -54,6 +54,7 @@ struct State {
   uint8_t lastRow = 0;
   uint64_t streamFrames = 0;  // frames rendered into the output stream since it opened
   std::vector<int16_t> scratch;
+  bool draft = false;  // headless, nobody listening: the cheapest mixing (positions unchanged)
 
   // Shared between the audio callback and the demo, under `lock`.
   std::mutex lock;
@@ -87,6 +88,23 @@ std::ostream& NullLog() {
 int16_t To8Bit(int16_t s) {  // an 8-bit card: the nearest of 256 levels
   int v = (int(s) + 128) & ~0xFF;
   return int16_t(std::clamp(v, -32768, 32512));
+}
+
+// Headless with no recorder of the sound: nearest-sample mixing and no volume ramps, about three
+// times cheaper. Only the samples change; the song positions and its length do not.
+void SetDraft(State& s, bool draft) {
+  if (!s.module || s.draft == draft) return;
+  s.draft = draft;
+  try {
+    s.module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, draft ? 1 : 0);
+    s.module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, draft ? 0 : -1);
+  } catch (const std::exception&) {
+  }
+}
+
+bool SoundRecorded() {
+  const frame::Options& o = frame::Current();
+  return !o.wavFile.empty() || !o.recordFile.empty();
 }
 
 // Renders `frames` frames of the output stream: the song while it plays, silence otherwise.
@@ -258,6 +276,7 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   }
   WithDevice(s, [&] {
     s.module = std::move(module);
+    s.draft = false;
     s.duration = duration;
     s.playing = false;
     s.songOver = false;
@@ -348,6 +367,7 @@ void Pump() {
   // Headless: the output stream runs from clock time 0, one frame per 1/rate second.
   const uint64_t target = timer::Counts() * s.format.rate / timer::PitHz;
   std::vector<Mark> marks;
+  SetDraft(s, !SoundRecorded());
   while (s.streamFrames < target) {
     const auto n = uint32_t(std::min<uint64_t>(PumpPiece, target - s.streamFrames));
     s.scratch.resize(size_t(n) * s.format.channels);

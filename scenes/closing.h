@@ -74,6 +74,8 @@ void BuildFlightTables(const FlightPose& current, const FlightKey& key, FlightTa
 void FillHeightLookup(uint8_t* map);
 // The wave table of a frame: p the breathing offset (2..12), q the time offset.
 void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]);
+// The same, worked out anew on every call (the reference of the kept tables).
+void MakeWaveTableReference(uint8_t p, uint8_t q, uint8_t (&wave)[256]);
 // The source offset pixel d reads, jitter added (16-bit wrap). Offsets 64000..65535 lie past the
 // data files; they read the data continued from its start (offset - 64000).
 inline uint16_t HeightSource(uint16_t d, uint16_t jitter) {

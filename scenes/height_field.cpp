@@ -1,5 +1,7 @@
 // HeightFieldScene: a still picture relit by waves that run over its heights; each frame is
 // blended into the screen, the palette flickers and the image jitters.
+#include <cstring>
+
 #include "display/palette.h"
 #include "display/screen.h"
 #include "engine/effects.h"
@@ -24,7 +26,7 @@ void FillHeightLookup(uint8_t* map) {
   }
 }
 
-void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
+void MakeWaveTableReference(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   // Values -28..5, stored as two's-complement bytes.
   for (int i = 0; i < 256; ++i) {
     const long double w = -fabsl(10 * cosl(i * Pi / 32) + 3) - fabsl(8 * sinl(i * Pi / 16)) -
@@ -32,6 +34,22 @@ void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
                           5 * sinl((p + i / 2.0L + q + 20 * cosl(i * Pi / 54)) * Pi / 9);
     wave[i] = uint8_t(RoundNearest(w));
   }
+}
+
+void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
+  // p + i / 2 + q is exact in extended precision, so the table depends on p + q alone: each of
+  // the 511 sums is worked out once, by the plain formula, and kept.
+  struct Cache {
+    bool known[511] = {};
+    uint8_t table[511][256];
+  };
+  static Cache cache;
+  const int sum = p + q;
+  if (!cache.known[sum]) {
+    MakeWaveTableReference(p, q, cache.table[sum]);
+    cache.known[sum] = true;
+  }
+  std::memcpy(wave, cache.table[sum], 256);
 }
 
 void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint8_t* lookup,
