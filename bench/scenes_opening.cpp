@@ -2,6 +2,7 @@
 // zoom background, each over a whole 320 x 200 frame.
 #include <benchmark/benchmark.h>
 
+#include "copy_rate.h"
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "platform/console.h"
@@ -34,36 +35,29 @@ void Machine() {
 
 void BM_TransitionPicture(benchmark::State& state) {
   Machine();
-  for (auto _ : state) {
-    TransitionPicture(7, 642);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 64000);
+  benchcopy::AgainstCopy(state, 64000, [] { TransitionPicture(7, 642); });
 }
 BENCHMARK(BM_TransitionPicture);
 
 void BM_ShuffledCopy(benchmark::State& state) {
   Machine();
-  for (auto _ : state) {
+  benchcopy::AgainstCopy(state, 64000, [] {
     MakeShuffleSources();
     ShuffledCopy(PicSeg);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 64000);
+  });
 }
 BENCHMARK(BM_ShuffledCopy);
 
 void BM_ZoomBackground(benchmark::State& state) {
   Machine();
   int16_t z = 70;
-  for (auto _ : state) {
+  benchcopy::AgainstCopy(state, 64000, [&] {
     ZoomBackground(140, 130, z, PicSeg, WorkSeg);
     z = int16_t(z == 190 ? 70 : z + 1);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * 64000);
+  });
 }
 BENCHMARK(BM_ZoomBackground);
+
 
 }  // namespace
 

@@ -131,8 +131,15 @@ void RenderRgb(uint8_t* rgb) {
   }
 }
 
+namespace {
+void (*FrameObserver)(const char*) = nullptr;
+}  // namespace
+
+void SetFrameObserver(void (*observer)(const char* scene)) { FrameObserver = observer; }
+
 void FrameDone() {
   State& s = Front();
+  if (FrameObserver) FrameObserver(s.scene);
   keyboard::CheckQuit();
   ++s.frames;
   if (music::Heard()) {

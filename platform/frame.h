@@ -34,6 +34,9 @@ const char* Scene();
 // clock) or advances the fixed-step clock by one frame.
 void FrameDone();
 
+// A function called at the start of every frame end, with the scene that drew the frame (for
+// measurements; nullptr removes it).
+void SetFrameObserver(void (*observer)(const char* scene));
 // Frames presented so far.
 uint64_t FrameCount();
 
