@@ -66,10 +66,12 @@ TEST(Timeline, PlaysThroughInOrderAndEndsWithTheClosingText) {
 
 TEST(Timeline, TwoHeadlessRunsGiveTheSameFrames) {
   const fs::path work = TempDir("twice");
+  // The second run also records the sound: what is recorded changes no frame.
   for (const char* name : {"a.tsv", "b.tsv"}) {
-    const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
-                          (work / name).string()},
-                         work);
+    std::vector<std::string> args = {"--headless", "--data", DataDir(), "--keys", "5",
+                                     "--frame-log", (work / name).string()};
+    if (name[0] == 'b') args.insert(args.end(), {"--wav", (work / "b.wav").string()});
+    const Result r = RunProgram(args, work);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
   }
   const std::string a = ReadFile(work / "a.tsv"), b = ReadFile(work / "b.tsv");
