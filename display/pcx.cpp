@@ -22,6 +22,7 @@ struct Decoder {
   uint32_t limit;       // bytes the target holds; what decodes past it is dropped
   uint16_t out = 0;     // output offset
   uint8_t pending = 0;  // run length whose value byte is in the next chunk
+  bool split = false;   // a run header ended the last chunk (its length may be 0)
   bool full = false;    // the output offset has passed the end of the target
 
   void Put(uint8_t value, uint32_t count) {
@@ -35,9 +36,10 @@ struct Decoder {
 
   void Chunk(const uint8_t* c, uint32_t n) {
     uint32_t i = 0;
-    if (pending && n > 0) {
+    if (split && n > 0) {  // a run of length 0 still takes its value byte
       Put(c[i++], pending);
       pending = 0;
+      split = false;
     }
     while (i < n) {
       const uint8_t b = c[i++];
@@ -45,6 +47,7 @@ struct Decoder {
         Put(b, 1);
       } else if (i == n) {
         pending = uint8_t(b - 0xC0);  // the value arrives with the next chunk
+        split = true;
       } else {
         Put(c[i++], uint32_t(b - 0xC0));
       }
