@@ -4,20 +4,25 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace benchcopy {
 
 // Seconds of one memcpy of `bytes` between two warm buffers (best of several timed batches).
+// The destination is set 2 KiB + 64 off the source's page offset: buffers an exact multiple of
+// 4 KiB apart make some copy loops many times slower.
 inline double CopySeconds(size_t bytes) {
-  static std::vector<uint8_t> from(65536, 7), to(65536);
+  static std::vector<uint8_t> from(65536, 7), space(65536 + 8192);
+  uint8_t* to = space.data() + ((reinterpret_cast<uintptr_t>(from.data()) + 2112 -
+                                 reinterpret_cast<uintptr_t>(space.data())) & 4095);
   double best = 1e9;
   for (int batch = 0; batch < 20; ++batch) {
     const int reps = 2000;
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < reps; ++i) {
-      std::memcpy(to.data(), from.data(), bytes);
+      std::memcpy(to, from.data(), bytes);
       benchmark::ClobberMemory();
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

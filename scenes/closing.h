@@ -25,6 +25,8 @@ uint16_t EmbossLightOffset(int32_t p);
 // gx, gy the byte differences of the relief's right/left and lower/upper neighbours (16-bit wrap).
 // Offset 0 of the map is not written. All three are 65536-byte blocks.
 void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l);
+// The same, one offset at a time from the top (the reference of the fast one).
+void EmbossPassReference(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l);
 
 // ---- Keyframed flight scene ----
 

@@ -1,5 +1,7 @@
 // EmbossedLogoScene: the logo as a relief lit by a light that follows the music, the result the
 // map of a wobbled ball that sways and turns; the frame is never cleared.
+#include <algorithm>
+
 #include "display/palette.h"
 #include "display/pcx.h"
 #include "display/screen.h"
@@ -27,13 +29,42 @@ uint16_t EmbossLightOffset(int32_t p) {
   return uint16_t(v * 256 + u);
 }
 
-void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l) {
+void EmbossPassReference(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l) {
   // The gradient pair is one 16-bit offset: gy in the high byte, gx in the low byte, so a gx
   // that wrapped (relief falling to the right) carries into the row part of the sum.
   for (uint16_t d = 65535; d >= 1; --d) {
     const uint8_t gx = uint8_t(relief[uint16_t(d + 1)] - relief[uint16_t(d - 1)]);
     const uint8_t gy = uint8_t(relief[uint16_t(d + 256)] - relief[uint16_t(d - 256)]);
     map[d] = light[uint16_t((gy << 8) + gx + l + d)];
+  }
+}
+
+void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l) {
+  // The map written over the relief or the light: only the plain order gives the same bytes.
+  const auto apart = [map](const uint8_t* p) { return p + 65536 <= map || map + 65536 <= p; };
+  if (!apart(relief) || !apart(light)) return EmbossPassReference(relief, light, map, l);
+  // Offsets 257..65278 have all four neighbours without a wrap: their light offsets are worked
+  // out a run at a time (16-bit lanes), then looked up. The rest go the plain way.
+  constexpr int Run = 256;
+  uint16_t at[Run];
+  for (int first = 257; first <= 65278; first += Run) {
+    const int n = std::min(Run, 65279 - first);
+    const uint8_t* r = relief + first;
+    for (int i = 0; i < n; ++i) {
+      const uint8_t gx = uint8_t(r[i + 1] - r[i - 1]);
+      const uint8_t gy = uint8_t(r[i + 256] - r[i - 256]);
+      at[i] = uint16_t((gy << 8) + gx + l + first + i);
+    }
+    uint8_t* m = map + first;
+    for (int i = 0; i < n; ++i) m[i] = light[at[i]];
+  }
+  for (uint32_t d : {1u, 65279u}) {
+    for (uint32_t e = d; e < d + 257; ++e) {
+      const auto o = uint16_t(e);
+      const uint8_t gx = uint8_t(relief[uint16_t(o + 1)] - relief[uint16_t(o - 1)]);
+      const uint8_t gy = uint8_t(relief[uint16_t(o + 256)] - relief[uint16_t(o - 256)]);
+      map[o] = light[uint16_t((gy << 8) + gx + l + o)];
+    }
   }
 }
 
