@@ -99,17 +99,9 @@ void AverageBuffers(Seg a, Seg b, Seg dest) {
   }
 }
 
-void SwapPairsCopy(Seg source, Seg dest) {
-  const uint8_t* s = platform::SegPtr(source);
-  uint8_t* d = platform::SegPtr(dest);
-  if (!SameOrApart(s, d)) return SwapPairsCopyReference(source, dest);
-  for (int o = 0; o < 64000; o += 2 * Block) {
-    uint16_t w[Block];
-    std::memcpy(w, s + o, sizeof w);
-    for (auto& v : w) v = uint16_t(v >> 8 | v << 8);
-    std::memcpy(d + o, w, sizeof w);
-  }
-}
+// The plain loop is already turned into vector code by the compiler; a blocked version measured
+// slower.
+void SwapPairsCopy(Seg source, Seg dest) { SwapPairsCopyReference(source, dest); }
 
 void SmoothMap(Seg seg) {
   uint8_t* m = platform::SegPtr(seg);
