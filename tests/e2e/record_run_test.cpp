@@ -16,23 +16,15 @@
 
 #include "platform/console.h"
 #include "runner/program.h"
+#include "tests/support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testsupport::Shell;
 
-bool HaveFfmpeg() { return !Shell("command -v ffmpeg").empty() && !Shell("command -v ffprobe").empty(); }
+using testsupport::HaveFfmpeg;
 
 class RecordRun : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "platform/recorder.h"
 #include "platform/timer.h"
 #include "platform/video.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ namespace fs = std::filesystem;
 using platform::frame::FrameInfo;
 using platform::frame::Options;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using testsupport::Shell;
 
 class VideoRecorder : public ::testing::Test {
  protected:
