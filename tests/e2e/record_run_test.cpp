@@ -150,7 +150,8 @@ TEST_F(RecordRun, VideoMatchesTheFrameLogPngsAndSound) {
   for (size_t i = 0; i < n; ++i) {
     sa += a[i], sb += b[i], sab += a[i] * b[i], saa += a[i] * a[i], sbb += b[i] * b[i];
   }
-  const double corr = (n * sab - sa * sb) / std::sqrt((n * saa - sa * sa) * (n * sbb - sb * sb));
+  const double dn = double(n);
+  const double corr = (dn * sab - sa * sb) / std::sqrt((dn * saa - sa * sa) * (dn * sbb - sb * sb));
   EXPECT_GT(corr, 0.95);
 }
 

@@ -140,7 +140,9 @@ TEST_F(PlaybackTest, ThePositionFollowsTheClockExactlyAndEndsAt255) {
       EXPECT_EQ(CurrentRow(), row % 64) << "t " << t;
       ++checked;
     }
-    if (t > 3.84 + 0.05) EXPECT_EQ(CurrentOrder(255), 255) << "t " << t;
+    if (t > 3.84 + 0.05) {
+      EXPECT_EQ(CurrentOrder(255), 255) << "t " << t;
+    }
     platform::frame::FrameDone();
   }
   EXPECT_GT(checked, 100);

@@ -44,7 +44,9 @@ TEST_F(SongTest, TheGeneratedSongCarriesTheTimeline) {
   while (CurrentOrder(255) <= 38 && platform::timer::Seconds() < 600) {
     const uint8_t o2 = CurrentOrder(255), r2 = CurrentRow();
     ASSERT_TRUE(o2 == order || o2 == order + 1) << int(order) << " -> " << int(o2);
-    if (o2 == order) ASSERT_GE(r2, row) << "order " << int(o2);
+    if (o2 == order) {
+      ASSERT_GE(r2, row) << "order " << int(o2);
+    }
     orderSteps += o2 != order;
     order = o2, row = r2;
     platform::frame::FrameDone();
