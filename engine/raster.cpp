@@ -9,6 +9,7 @@
 #endif
 
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "platform/memory.h"
 
 TriangleRecord CurTriangle;
@@ -48,16 +49,27 @@ struct Corner {
 // The integer part of a 16.16 value: its upper 16 bits, signed (the floor).
 inline int32_t IntPart(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
 
+// The divisions of the set-up: the exact one (the plain filler's) and the reciprocal one of the
+// fast filler; both give n div d.
+struct ExactDivide {
+  static uint32_t Div(uint32_t n, uint32_t d) { return n / d; }
+};
+struct ReciprocalDivide {
+  static uint32_t Div(uint32_t n, uint32_t d) { return engine::Quotient(n, d); }
+};
+
 // 16.16 edge slope: sign(d) x ((|d| x 65536) div h), h = 1 when 0; truncated toward zero.
+template <class D>
 int32_t Slope(int16_t d, uint16_t h) {
   const uint32_t hh = h == 0 ? 1u : h;
-  const uint32_t mag = (uint32_t(std::abs(int32_t(d))) << 16) / hh;
+  const uint32_t mag = D::Div(uint32_t(std::abs(int32_t(d))) << 16, hh);
   return int32_t(d < 0 ? 0u - mag : mag);
 }
 
 // 8.24 span gradient: sign(d) x (((|d| mod 256) x 2^24) div w).
+template <class D>
 uint32_t Gradient(int16_t d, uint32_t w) {
-  const uint32_t mag = ((uint32_t(std::abs(int32_t(d))) & 255u) << 24) / w;
+  const uint32_t mag = D::Div((uint32_t(std::abs(int32_t(d))) & 255u) << 24, w);
   return d < 0 ? 0u - mag : mag;
 }
 
@@ -84,19 +96,21 @@ struct Setup {
   uint32_t gU, gV;  // 8.24 per pixel
 };
 
+template <class D>
 Edge StartEdge(const Corner& from, const Corner& to) {
   const uint16_t h = uint16_t(to.y - from.y);
   Edge e;
   e.x = uint32_t(from.x) << 16;  // fraction 0
   e.u = uint32_t(from.u) << 16;
   e.v = uint32_t(from.v) << 16;
-  e.sx = uint32_t(Slope(int16_t(to.x - from.x), h));
-  e.su = uint32_t(Slope(int16_t(to.u - from.u), h));
-  e.sv = uint32_t(Slope(int16_t(to.v - from.v), h));
+  e.sx = uint32_t(Slope<D>(int16_t(to.x - from.x), h));
+  e.su = uint32_t(Slope<D>(int16_t(to.u - from.u), h));
+  e.sv = uint32_t(Slope<D>(int16_t(to.v - from.v), h));
   return e;
 }
 
 // Corner order (top: first strictly smaller Y; bottom: last greater or equal) and the set-up.
+template <class D = ExactDivide>
 Setup MakeSetup(const TriangleRecord& r) {
   const Corner c[3] = {{r.X1, r.Y1, r.U1, r.V1}, {r.X2, r.Y2, r.U2, r.V2},
                        {r.X3, r.Y3, r.U3, r.V3}};
@@ -109,8 +123,8 @@ Setup MakeSetup(const TriangleRecord& r) {
   s.t = c[top];
   s.m = c[3 - top - bottom];
   s.b = c[bottom];
-  s.shortEdge = StartEdge(s.t, s.m);
-  s.longEdge = StartEdge(s.t, s.b);
+  s.shortEdge = StartEdge<D>(s.t, s.m);
+  s.longEdge = StartEdge<D>(s.t, s.b);
   // The long edge at the middle row: bits 16..31 of slope x rows, signed 16-bit.
   const uint32_t rows = uint32_t(uint16_t(s.m.y - s.t.y));
   const int16_t xL = int16_t(s.t.x + int16_t(uint16_t((s.longEdge.sx * rows) >> 16)));
@@ -121,8 +135,8 @@ Setup MakeSetup(const TriangleRecord& r) {
   const bool right = s.m.x >= xL;
   const int16_t du = int16_t(right ? s.m.u - uL : uL - s.m.u);
   const int16_t dv = int16_t(right ? s.m.v - vL : vL - s.m.v);
-  s.gU = Gradient(du, w);
-  s.gV = Gradient(dv, w);
+  s.gU = Gradient<D>(du, w);
+  s.gV = Gradient<D>(dv, w);
   return s;
 }
 
@@ -132,9 +146,9 @@ void RestartShortEdge(Setup& s) {
   Edge& e = s.shortEdge;
   const uint16_t h = uint16_t(s.b.y - s.m.y);
   e.x = uint32_t(s.m.x) << 16;
-  e.sx = uint32_t(Slope(int16_t(s.b.x - s.m.x), h));
-  e.su = uint32_t(Slope(int16_t(s.b.u - IntPart(e.u)), h));
-  e.sv = uint32_t(Slope(int16_t(s.b.v - IntPart(e.v)), h));
+  e.sx = uint32_t(Slope<ExactDivide>(int16_t(s.b.x - s.m.x), h));
+  e.su = uint32_t(Slope<ExactDivide>(int16_t(s.b.u - IntPart(e.u)), h));
+  e.sv = uint32_t(Slope<ExactDivide>(int16_t(s.b.v - IntPart(e.v)), h));
 }
 
 // A row's span: left and right pixel bounds after clipping, and u, v (8.24) at the first pixel.
@@ -313,60 +327,150 @@ bool HaveAvx2() {
 }
 #endif
 
+// 8.24 u and v of eight pixels in vector lanes.
+using Lanes = uint32_t __attribute__((vector_size(32)));
+inline constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// The bytes of a span of n = 1..8 pixels put in 8 pixels at p, the rest left as they were (the
+// map is not the target; every block holds 65536 bytes, so the 8 bytes from a span's start fit).
+inline void StoreShort(uint8_t* p, uint64_t pixels, int32_t n) {
+  const uint64_t keep = n >= 8 ? 0 : ~uint64_t(0) << (8 * n);
+  uint64_t old;
+  std::memcpy(&old, p, 8);
+  const uint64_t out = (pixels & ~keep) | (old & keep);  // bytes in pixel order (little-endian)
+  std::memcpy(p, &out, 8);
+}
+
+// The spans of the fast filler with no vector gathers: up to eight pixels without a loop (eight
+// offsets in lanes, eight lookups), longer ones by FastSpan.
+struct PortableSpans {
+  static void Short(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
+                    const Lanes& laneU, const Lanes& laneV) {
+    const Lanes uu = u + laneU, vv = v + laneV;
+    const Lanes off = ((vv >> 16) & 0xFF00u) | (uu >> 24);  // 8.24: texel index
+    uint64_t pixels = 0;
+    for (int k = 0; k < 8; ++k) pixels |= uint64_t(map[off[k]]) << (8 * k);
+    StoreShort(p, pixels, n);
+  }
+  static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
+                   uint32_t gU, uint32_t gV) {
+    FastSpan(p, map, Span{0, n, u, v}, gU, gV);
+  }
+};
+
+#ifdef ENGINE_HAVE_AVX2_SPAN
+// The same with AVX2 code: lanes in one register; long spans by SpanAvx2. (A gather for the
+// short spans measured slower than the eight lookups.)
+struct Avx2Spans : PortableSpans {
+  __attribute__((target("avx2"))) static void Long(uint8_t* p, const uint8_t* map, int32_t n,
+                                                   uint32_t u, uint32_t v, uint32_t gU,
+                                                   uint32_t gV) {
+    SpanAvx2(p, map, Span{0, n, u, v}, gU, gV);
+  }
+};
+#endif
+
+// The fast filler's rows: the same edge walk as the plain one with the edges held in locals,
+// the rows above the screen passed in one jump, spans of up to 16 pixels with no pixel loop.
+template <class Spans>
+inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
+  const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
+  const uint32_t gU = s.gU, gV = s.gV;
+  const Lanes laneU = LaneIndex * gU, laneV = LaneIndex * gV;
+  const uint32_t eightU = 8 * gU, eightV = 8 * gV;
+  // The long edge (l...) and the short edge (h...): x, u, v in 16.16 and their row steps.
+  uint32_t lx = s.longEdge.x, lu = s.longEdge.u, lv = s.longEdge.v;
+  const uint32_t lsx = s.longEdge.sx, lsu = s.longEdge.su, lsv = s.longEdge.sv;
+  uint32_t hx = s.shortEdge.x, hu = s.shortEdge.u, hv = s.shortEdge.v;
+  uint32_t hsx = s.shortEdge.sx, hsu = s.shortEdge.su, hsv = s.shortEdge.sv;
+  if (yT == yM) {  // flat top: the short edge's u and v take one step
+    hu += hsu;
+    hv += hsv;
+  }
+  const bool lower = yM < 200;
+  int32_t y = yT;
+  for (int half = 0; half < 2; ++half) {
+    int32_t end = lower ? yM : 200;
+    if (half == 1) {
+      if (!lower) break;
+      // The short edge of the lower half, u and v from the integer parts of where they stand.
+      const uint16_t h = uint16_t(s.b.y - s.m.y);
+      hx = uint32_t(s.m.x) << 16;
+      hsx = uint32_t(Slope<ReciprocalDivide>(int16_t(s.b.x - s.m.x), h));
+      hsu = uint32_t(Slope<ReciprocalDivide>(int16_t(s.b.u - IntPart(hu)), h));
+      hsv = uint32_t(Slope<ReciprocalDivide>(int16_t(s.b.v - IntPart(hv)), h));
+      end = (yB >= 199 ? 199 : yB) + 1;
+    }
+    if (y < 0) {
+      const int32_t skip = (end < 0 ? end : 0) - y;
+      if (skip > 0) {
+        const uint32_t k = uint32_t(skip);
+        lx += lsx * k, lu += lsu * k, lv += lsv * k;
+        hx += hsx * k, hu += hsu * k, hv += hsv * k;
+        y += skip;
+      }
+    }
+    for (; y < end; ++y) {
+      const int32_t a = IntPart(lx), b = IntPart(hx);
+      const bool longLeft = a < b;
+      int32_t left = longLeft ? a : b;
+      int32_t right = longLeft ? b : a;
+      uint32_t u = (longLeft ? lu : hu) << 8, v = (longLeft ? lv : hv) << 8;  // 8.24
+      if (left < 1) {
+        u += gU * uint32_t(-left);
+        v += gV * uint32_t(-left);
+        left = 1;
+      }
+      if (right >= 321) right = 320;
+      const int32_t n = right - left;  // below 1 also when left >= 321
+      if (n >= 1) {
+        uint8_t* p = target + y * 320 + (left - 1);
+        if (n <= 8) {
+          Spans::Short(p, map, n, u, v, laneU, laneV);
+        } else if (n <= 16) {
+          Spans::Short(p, map, 8, u, v, laneU, laneV);
+          Spans::Short(p + 8, map, n - 8, u + eightU, v + eightV, laneU, laneV);
+        } else {
+          Spans::Long(p, map, n, u, v, gU, gV);
+        }
+      }
+      lx += lsx, lu += lsu, lv += lsv;
+      hx += hsx, hu += hsu, hv += hsv;
+    }
+  }
+}
+
+#ifdef ENGINE_HAVE_AVX2_SPAN
+__attribute__((target("avx2"), flatten)) void WalkMappedAvx2(const Setup& s, uint8_t* target,
+                                                               const uint8_t* map) {
+  WalkMapped<Avx2Spans>(s, target, map);
+}
+#endif
+
 }  // namespace
 
 void MappedTriangleReference(const TriangleRecord& t) { FillPlain(t, false); }
 
 void DisplacedTriangle() { FillPlain(CurTriangle, true); }
 
+// The fast filler: the plain one's set-up with divisions by reciprocals, then WalkMapped.
 void MappedTriangle() {
   const TriangleRecord& r = CurTriangle;
   if (AllLeftOrRight(r, 318)) return;
-  Setup s = MakeSetup(r);
-  const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
-  if (yT >= 199 || yB < 0) return;
+  const Setup s = MakeSetup<ReciprocalDivide>(r);
+  if (s.t.y >= 199 || s.b.y < 0) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
-
-#ifdef ENGINE_HAVE_AVX2_SPAN
-  const bool avx2 = HaveAvx2();
-#else
-  constexpr bool avx2 = false;
-  auto SpanAvx2 = FastSpan;
-#endif
-  // Rows y .. end - 1; rows above the screen are passed in one jump.
-  int32_t y = yT;
-  auto rows = [&](int32_t end) {
-    if (y < 0) {
-      const int32_t skip = (end < 0 ? end : 0) - y;
-      if (skip > 0) {
-        s.longEdge.Steps(uint32_t(skip));
-        s.shortEdge.Steps(uint32_t(skip));
-        y += skip;
-      }
-    }
-    for (; y < end; ++y) {
-      Span sp;
-      if (!MakeSpan(s, false, sp)) {
-      } else if (avx2 && sp.count >= 16) {
-        SpanAvx2(target + y * 320, map, sp, s.gU, s.gV);
-      } else {
-        FastSpan(target + y * 320, map, sp, s.gU, s.gV);
-      }
-      s.longEdge.Step();
-      s.shortEdge.Step();
-    }
-  };
-
-  if (yT == yM) {
-    s.shortEdge.u += s.shortEdge.su;
-    s.shortEdge.v += s.shortEdge.sv;
-  }
-  if (yM >= 200) {
-    rows(200);
+  // A map that is also the target is read while it is drawn: one pixel after the other.
+  if (map == target) {
+    FillPlain(r, false);
     return;
   }
-  rows(yM);
-  RestartShortEdge(s);
-  rows((yB >= 199 ? 199 : yB) + 1);
+#ifdef ENGINE_HAVE_AVX2_SPAN
+  if (HaveAvx2()) {
+    WalkMappedAvx2(s, target, map);
+    return;
+  }
+#endif
+  WalkMapped<PortableSpans>(s, target, map);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/numeric.h"
 #include "engine/raster.h"
@@ -163,22 +164,39 @@ void Exchange(int32_t p, int32_t q) {
 }
 
 // Method 1: quicksort, ascending key, left part first. Both scans stop on keys equal to the
-// pivot, so equal keys change places.
-void QuickSort(int32_t l, int32_t r) {
+// pivot, so equal keys change places. The scans never leave l .. r, so the sort runs on a copy
+// of the keys beside their face numbers and the order is written back once.
+struct KeyedFace {
+  int16_t key;
+  uint16_t face;
+};
+
+void QuickSort(KeyedFace* a, int32_t l, int32_t r) {
   int32_t i = l, j = r;
   // The middle position in 32 bits; the same as the 16-bit sum whenever that does not wrap.
-  const int16_t x = Key((l + r) / 2);
+  const int16_t x = a[(l + r) / 2].key;
   do {
-    while (Key(i) < x) ++i;
-    while (Key(j) > x) --j;
+    while (a[i].key < x) ++i;
+    while (a[j].key > x) --j;
     if (i <= j) {
-      Exchange(i, j);
+      std::swap(a[i], a[j]);
       ++i;
       --j;
     }
   } while (i <= j);
-  if (l < j) QuickSort(l, j);
-  if (i < r) QuickSort(i, r);
+  if (l < j) QuickSort(a, l, j);
+  if (i < r) QuickSort(a, i, r);
+}
+
+void QuickSort(int32_t n) {
+  static std::vector<KeyedFace> faces;
+  faces.resize(size_t(n));
+  for (int32_t p = 0; p < n; ++p) {
+    const uint16_t f = FaceOrder[uint16_t(p)];
+    faces[size_t(p)] = {FaceDepth[f], f};
+  }
+  QuickSort(faces.data(), 0, n - 1);
+  for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = faces[size_t(p)].face;
 }
 
 // Method 3: exchange sort, ascending key; equal keys never change places.
@@ -223,7 +241,7 @@ void SortFaces() {
   const int32_t n = SceneFaceCount;
   if (n == 0) return;
   switch (SortMethod) {
-    case 1: QuickSort(0, n - 1); break;
+    case 1: QuickSort(n); break;
     case 3: ExchangeSort(n); break;
     case 4:
       if (BucketSortEnabled) BucketSort(n);

@@ -1,0 +1,57 @@
+// The pieces of the fast mapped filler that the random filler test does not reach on its own:
+// the division by reciprocals over its whole range, and a map that is also the target.
+#include <random>
+#include <vector>
+
+#include "engine/numeric.h"
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+TEST(FastDivide, QuotientIsTheIntegerDivision) {
+  // Edges: exact multiples and one short of them, the largest numerators and divisors.
+  const std::vector<uint32_t> divisors = {1, 2, 3, 7, 255, 256, 1000, 1023, 1024, 1025, 4097,
+                                          32767, 32768, 65521, 65535};
+  for (uint32_t d : divisors)
+    for (uint32_t k : {0u, 1u, 2u, 65535u, 65536u, 4294967295u / d}) {
+      for (int64_t delta : {-1, 0, 1}) {
+        const int64_t n = int64_t(k) * d + delta;
+        if (n < 0 || n > 4294967295) continue;
+        ASSERT_EQ(engine::Quotient(uint32_t(n), d), uint32_t(n) / d) << n << " / " << d;
+      }
+    }
+  std::mt19937 rng(1901);
+  for (int i = 0; i < 4000000; ++i) {
+    const uint32_t d = uint32_t(i % 4 == 0 ? rng() % 65535 + 1 : rng() % 1100 + 1);
+    // The set-up's numerators: any, |dx| x 65536, or (|du| mod 256) x 2^24.
+    const uint32_t r = uint32_t(rng());
+    const uint32_t n = i % 3 == 0 ? r : i % 3 == 1 ? (r % 32769) << 16 : (r & 255u) << 24;
+    ASSERT_EQ(engine::Quotient(n, d), n / d) << n << " / " << d;
+  }
+}
+
+using FastFiller = EngineTest;
+
+// Where the map is the target, every texel is read after the pixels drawn before it.
+TEST_F(FastFiller, MapThatIsTheTargetMatchesThePlainFiller) {
+  const Seg fast = platform::GetMem(65535), plain = platform::GetMem(65535);
+  std::mt19937 rng(77);
+  for (int n = 0; n < 3000; ++n) {
+    for (int i = 0; i < 65536; ++i) platform::SegPtr(fast)[i] = uint8_t(rng());
+    std::memcpy(platform::SegPtr(plain), platform::SegPtr(fast), 65536);
+    TriangleRecord t{};
+    for (int16_t* xy : {&t.X1, &t.X2, &t.X3}) *xy = int16_t(int(rng() % 400) - 40);
+    for (int16_t* xy : {&t.Y1, &t.Y2, &t.Y3}) *xy = int16_t(int(rng() % 260) - 30);
+    for (int16_t* uv : {&t.U1, &t.V1, &t.U2, &t.V2, &t.U3, &t.V3}) *uv = int16_t(rng() % 256);
+    t.TargetSeg = t.MapSeg = fast;
+    CurTriangle = t;
+    MappedTriangle();
+    t.TargetSeg = t.MapSeg = plain;
+    MappedTriangleReference(t);
+    ASSERT_EQ(std::memcmp(platform::SegPtr(fast), platform::SegPtr(plain), 65536), 0) << n;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest

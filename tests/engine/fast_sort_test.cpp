@@ -1,0 +1,62 @@
+// The depth quicksort (method 1) against the plain in-place one that reads each key through
+// FaceOrder: the same order, equal keys included, on random faces.
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+using FastSort = EngineTest;
+
+// The plain quicksort: ascending key, left part first, both scans stop on keys equal to the
+// pivot.
+int16_t PlainKey(int32_t p) { return FaceDepth[FaceOrder[uint16_t(p)]]; }
+void PlainQuickSort(int32_t l, int32_t r) {
+  int32_t i = l, j = r;
+  const int16_t x = PlainKey((l + r) / 2);
+  do {
+    while (PlainKey(i) < x) ++i;
+    while (PlainKey(j) > x) --j;
+    if (i <= j) {
+      std::swap(FaceOrder[uint16_t(i)], FaceOrder[uint16_t(j)]);
+      ++i;
+      --j;
+    }
+  } while (i <= j);
+  if (l < j) PlainQuickSort(l, j);
+  if (i < r) PlainQuickSort(i, r);
+}
+
+TEST_F(FastSort, QuickSortMatchesThePlainOneOnRandomFaces) {
+  EngineInit(200, 200);  // the scene arrays hold every 16-bit index whatever their size
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 400; ++round) {
+    const int32_t n = round < 20 ? round + 1 : round == 20 ? 60000 : int32_t(rng() % 3000) + 1;
+    // Few distinct keys (many equal), any keys, or already ordered runs.
+    const int kind = round % 3;
+    std::vector<uint16_t> order(static_cast<size_t>(n));
+    for (int32_t p = 0; p < n; ++p) order[size_t(p)] = uint16_t(p);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int32_t p = 0; p < n; ++p) {
+      const uint16_t f = uint16_t(p);
+      FaceDepth[f] = kind == 0   ? int16_t(-int(rng() % 8))
+                     : kind == 1 ? int16_t(rng())
+                                 : int16_t(-p / 7);
+    }
+    SceneFaceCount = uint16_t(n);
+    SortMethod = 1;
+    for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = order[size_t(p)];
+    SortFaces();
+    const std::vector<uint16_t> fast(FaceOrder.data(), FaceOrder.data() + n);
+    for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = order[size_t(p)];
+    PlainQuickSort(0, n - 1);
+    ASSERT_EQ(fast, std::vector<uint16_t>(FaceOrder.data(), FaceOrder.data() + n))
+        << "round " << round << ", " << n << " faces";
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
