@@ -21,6 +21,9 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy
+# The display and message-bus libraries under SDL keep allocations to the end of the process;
+# a sanitizer build checks leaks in every other run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 i=0
 until xdpyinfo >/dev/null 2>&1 || xdotool getmouselocation >/dev/null 2>&1; do
   i=$((i + 1))
