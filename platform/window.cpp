@@ -2,6 +2,12 @@
 // screen or mode 13h — at 4:3, scaled by nearest neighbour and letterboxed in a resizable window.
 // Keys go to the BIOS keyboard buffer; F11 / Alt+Enter (fullscreen) and F12 (screenshot) are the
 // port's own and never reach it.
+//
+// Two ways to the display. With a hardware renderer the picture goes into a streaming texture
+// and the GPU scales it. When the only renderer is a software one (a virtual display, no GPU),
+// the picture is scaled once, straight into the window's own surface (X11 shared memory), and
+// only its rectangle is sent: a software GL scaling a texture costs half a core at 70 fps.
+// Either way a frame is drawn only when the picture changed since the last one shown.
 #include "platform/window.h"
 
 #include <SDL.h>
@@ -9,8 +15,10 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/aspect.h"
@@ -32,11 +40,22 @@ constexpr uint32_t ClosingHoldMs = 2000;      // the last screen stays this long
 struct State {
   bool videoInit = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* graph = nullptr;  // 320 x 200
-  SDL_Texture* text = nullptr;   // 640 x 200
-  SDL_Texture* shown = nullptr;  // the one on screen
-  std::vector<uint8_t> graphRgb = std::vector<uint8_t>(320 * 200 * 3);
+  SDL_Renderer* renderer = nullptr;  // null: the picture goes to the window surface
+  SDL_Texture* graph = nullptr;      // 320 x 200, ARGB8888
+  SDL_Texture* text = nullptr;       // 640 x 200, ARGB8888
+  SDL_Texture* shown = nullptr;      // the one on screen
+  // The window surface way: the surface drawn last and the picture's place in it.
+  SDL_Surface* surface = nullptr;
+  int surfaceW = 0, surfaceH = 0;
+  aspect::NearestScaler scaler;
+  bool redraw = true;  // the whole window (bars too) wants drawing: opened, exposed, resized
+  // What is on screen: mode 13h (video memory and DAC) or the text screen.
+  bool showsGraph = false;
+  std::vector<uint8_t> lastMemory = std::vector<uint8_t>(64000);
+  vga::Dac lastDac{};
+  std::array<uint32_t, 256> palette{};  // in the pixel format of the texture or surface
+  std::vector<uint8_t> textPixels = std::vector<uint8_t>(TextW * TextH);  // 0 black, 1 grey
+  std::vector<uint8_t> graphRgb = std::vector<uint8_t>(320 * 200 * 3);  // screenshots
   std::vector<uint8_t> textRgb = std::vector<uint8_t>(TextW * TextH * 3);
   // What the text screen looked like when it was last shown.
   std::array<uint8_t, console::Columns * console::Rows> lastText{};
@@ -52,20 +71,19 @@ State& Win() {
 
 bool BlinkOn() { return (SDL_GetTicks() / BlinkMs) % 2 == 0; }
 
-// The text screen into textRgb: one 8 x 8 glyph per cell, the cursor an underline in the cell's
-// last two rows.
+// The text screen into textPixels: one 8 x 8 glyph per cell, the cursor an underline in the
+// cell's last two rows.
 void RenderText(State& s, bool cursorOn) {
   const auto& screen = console::Screen();
-  std::fill(s.textRgb.begin(), s.textRgb.end(), uint8_t(0));
+  std::fill(s.textPixels.begin(), s.textPixels.end(), uint8_t(0));
   for (int cy = 0; cy < console::Rows; ++cy)
     for (int cx = 0; cx < console::Columns; ++cx) {
       const uint8_t* g = console::Glyph(screen[cy * console::Columns + cx]);
       const bool cursor = cursorOn && cx == console::CursorX() && cy == console::CursorY();
       for (int r = 0; r < 8; ++r) {
         const uint8_t bits = (cursor && r >= 6) ? uint8_t(0xFF) : g[r];
-        uint8_t* row = &s.textRgb[((cy * 8 + r) * TextW + cx * 8) * 3];
-        for (int b = 0; b < 8; ++b)
-          if (bits & (0x80 >> b)) row[b * 3] = row[b * 3 + 1] = row[b * 3 + 2] = TextGrey;
+        uint8_t* row = &s.textPixels[(cy * 8 + r) * TextW + cx * 8];
+        for (int b = 0; b < 8; ++b) row[b] = (bits >> (7 - b)) & 1;
       }
     }
   s.lastText = screen;
@@ -75,8 +93,70 @@ void RenderText(State& s, bool cursorOn) {
 }
 
 bool TextChanged(const State& s) {
-  return s.shown != s.text || s.lastText != console::Screen() || s.lastCursorX != console::CursorX() ||
+  return s.showsGraph || s.lastText != console::Screen() || s.lastCursorX != console::CursorX() ||
          s.lastCursorY != console::CursorY() || s.lastBlink != BlinkOn();
+}
+
+// Mode 13h differs from what is on screen (video memory or DAC).
+bool GraphChanged(const State& s) {
+  return !s.showsGraph || s.lastDac != vga::DacEntries() ||
+         std::memcmp(s.lastMemory.data(), vga::Memory(), 64000) != 0;
+}
+
+// The palette of the picture in a 32-bit pixel format: the DAC's 6-bit values widened to 8 bits
+// (as the screenshots and recordings have them), or the text screen's black and grey.
+void BuildPalette(State& s, bool graph, const SDL_PixelFormat* format) {
+  for (int i = 0; i < 256; ++i) {
+    uint8_t r = 0, g = 0, b = 0;
+    if (graph) {
+      const uint8_t* c = &s.lastDac[size_t(i) * 3];
+      r = uint8_t((c[0] * 255 + 31) / 63);
+      g = uint8_t((c[1] * 255 + 31) / 63);
+      b = uint8_t((c[2] * 255 + 31) / 63);
+    } else if (i == 1) {
+      r = g = b = TextGrey;
+    }
+    s.palette[size_t(i)] = format ? SDL_MapRGB(format, r, g, b)
+                                  : 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+  }
+}
+
+// The picture into the window surface, fitted at 4:3; the bars only when the whole window is
+// drawn. False when the window has no usable surface.
+bool DrawSurface(State& s, const uint8_t* src, int srcW, int srcH, bool graph) {
+  SDL_Surface* surf = SDL_GetWindowSurface(s.window);
+  if (!surf || surf->format->BytesPerPixel != 4) return false;
+  const bool whole = s.redraw || surf != s.surface || surf->w != s.surfaceW || surf->h != s.surfaceH;
+  const aspect::Rect r = aspect::Fit(surf->w, surf->h);
+  BuildPalette(s, graph, surf->format);
+  if (SDL_MUSTLOCK(surf) && SDL_LockSurface(surf) != 0) return false;
+  if (whole) SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 0, 0, 0));
+  if (r.w > 0 && r.h > 0) {
+    s.scaler.Prepare(srcW, srcH, r.w, r.h);
+    auto* pixels = static_cast<uint8_t*>(surf->pixels) + ptrdiff_t(r.y) * surf->pitch + r.x * 4;
+    s.scaler.Draw(src, s.palette.data(), reinterpret_cast<uint32_t*>(pixels), surf->pitch / 4);
+  }
+  if (SDL_MUSTLOCK(surf)) SDL_UnlockSurface(surf);
+  const SDL_Rect rect{r.x, r.y, r.w, r.h};
+  if (whole) SDL_UpdateWindowSurface(s.window);
+  else if (r.w > 0 && r.h > 0) SDL_UpdateWindowSurfaceRects(s.window, &rect, 1);
+  s.surface = surf;
+  s.surfaceW = surf->w;
+  s.surfaceH = surf->h;
+  s.redraw = false;
+  return true;
+}
+
+// The picture into its streaming texture, one palette lookup per pixel.
+void FillTexture(State& s, SDL_Texture* texture, const uint8_t* src, int srcW, int srcH,
+                 bool graph) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
+  BuildPalette(s, graph, nullptr);
+  s.scaler.Prepare(srcW, srcH, srcW, srcH);
+  s.scaler.Draw(src, s.palette.data(), static_cast<uint32_t*>(pixels), pitch / 4);
+  SDL_UnlockTexture(texture);
 }
 
 // Draws the texture last shown, fitted at 4:3 with black bars.
@@ -92,20 +172,61 @@ void Draw(State& s) {
     SDL_RenderCopy(s.renderer, s.shown, nullptr, &dst);
   }
   SDL_RenderPresent(s.renderer);
+  s.redraw = false;
+}
+
+// Shows the machine's screen when it differs from what is on screen, or when the window wants
+// drawing anyway.
+void Show(State& s) {
+  if (!s.window) return;
+  const bool graph = vga::Mode() == vga::GraphMode;
+  const bool changed = graph ? GraphChanged(s) : TextChanged(s);
+  if (changed) {
+    if (graph) {
+      std::memcpy(s.lastMemory.data(), vga::Memory(), 64000);
+      s.lastDac = vga::DacEntries();
+    } else {
+      RenderText(s, BlinkOn());
+    }
+    s.showsGraph = graph;
+  }
+  if (!changed && !s.redraw) return;
+  const uint8_t* src = graph ? s.lastMemory.data() : s.textPixels.data();
+  const int srcW = graph ? 320 : TextW, srcH = graph ? 200 : TextH;
+  if (!s.renderer) {
+    DrawSurface(s, src, srcW, srcH, graph);
+    return;
+  }
+  if (changed) {
+    s.shown = graph ? s.graph : s.text;
+    FillTexture(s, s.shown, src, srcW, srcH, graph);
+  }
+  Draw(s);
+}
+
+// The whole window again: after it was exposed, resized or switched to or from fullscreen.
+void Redraw(State& s) {
+  s.redraw = true;
+  Show(s);
 }
 
 void ToggleFullscreen(State& s) {
   const bool full = SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(s.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  Draw(s);
+  Redraw(s);
 }
 
 // F12: the picture as the machine holds it (320 x 200, or the 640 x 200 text screen) as a PNG in
 // the current directory, under the first free name.
 void Screenshot(State& s) {
   const bool graph = vga::Mode() == vga::GraphMode;
-  if (graph) frame::RenderRgb(s.graphRgb.data());
-  else RenderText(s, false);
+  if (graph) {
+    frame::RenderRgb(s.graphRgb.data());
+  } else {
+    RenderText(s, false);
+    for (size_t p = 0; p < s.textPixels.size(); ++p)
+      s.textRgb[p * 3] = s.textRgb[p * 3 + 1] = s.textRgb[p * 3 + 2] = s.textPixels[p] ? TextGrey : 0;
+  }
   namespace fs = std::filesystem;
   for (int n = 1; n < 10000; ++n) {
     char name[32];
@@ -198,7 +319,7 @@ bool HandleEvents(State& s) {
           keyboard::RequestQuit(0);
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          Draw(s);
+          Redraw(s);
         }
         break;
       case SDL_KEYDOWN: {
@@ -216,6 +337,46 @@ bool HandleEvents(State& s) {
     }
   }
   return key;
+}
+
+// True when the renderer draws on the CPU: SDL's software renderer, or GL on one of Mesa's
+// software rasterisers (what a virtual display without a GPU offers).
+bool SoftwareRenderer(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  if (!std::string_view(info.name).starts_with("opengl")) return false;
+  // The renderer's GL context is current on this thread once the renderer exists.
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+  if (!name) return false;
+  const std::string_view gl(reinterpret_cast<const char*>(name));
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (gl.find(soft) != std::string_view::npos) return true;
+  return false;
+}
+
+// A hardware renderer with two streaming textures, or else the window surface, or else SDL's
+// software renderer. No vsync: the frame end paces.
+bool ChooseWay(State& s) {
+  s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+  if (!s.renderer || SoftwareRenderer(s.renderer)) {
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    s.renderer = nullptr;
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the X11 image itself, not a texture
+    const SDL_Surface* surf = SDL_GetWindowSurface(s.window);
+    if (surf && surf->format->BytesPerPixel == 4) return true;
+    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!s.renderer) return false;
+  }
+  for (SDL_Texture** t : {&s.graph, &s.text}) {
+    *t = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                           t == &s.graph ? 320 : TextW, TextH);
+    if (!*t) return false;
+    SDL_SetTextureScaleMode(*t, SDL_ScaleModeNearest);
+  }
+  return true;
 }
 
 }  // namespace
@@ -248,48 +409,30 @@ bool Open(bool fullscreen) {
                               960, 720, flags);
   if (!s.window) return false;
   SDL_SetWindowMinimumSize(s.window, 320, 240);
-  s.renderer = SDL_CreateRenderer(s.window, -1, 0);  // no vsync: the frame end paces
-  if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
-  if (s.renderer) {
-    s.graph = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    s.text = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, TextW, TextH);
-  }
-  if (!s.graph || !s.text) {
+  if (!ChooseWay(s)) {
     Close();
     return false;
   }
-  SDL_SetTextureScaleMode(s.graph, SDL_ScaleModeNearest);
-  SDL_SetTextureScaleMode(s.text, SDL_ScaleModeNearest);
   SDL_StartTextInput();
   s.userClosed = false;
   s.shown = nullptr;
-  Present();
+  s.surface = nullptr;
+  s.showsGraph = false;
+  s.lastCursorX = s.lastCursorY = -1;
+  Redraw(s);
   return true;
 }
 
 bool IsOpen() { return Win().window != nullptr; }
 
-void Present() {
-  State& s = Win();
-  if (!s.renderer) return;
-  if (vga::Mode() == vga::GraphMode) {
-    frame::RenderRgb(s.graphRgb.data());
-    SDL_UpdateTexture(s.graph, nullptr, s.graphRgb.data(), 320 * 3);
-    s.shown = s.graph;
-  } else {
-    RenderText(s, BlinkOn());
-    SDL_UpdateTexture(s.text, nullptr, s.textRgb.data(), TextW * 3);
-    s.shown = s.text;
-  }
-  Draw(s);
-}
+void Present() { Show(Win()); }
 
 void Pump() {
   State& s = Win();
   if (!s.window) return;
   HandleEvents(s);
   // While the program waits for a key, the text screen (and its cursor) still has to show.
-  if (vga::Mode() != vga::GraphMode && TextChanged(s)) Present();
+  if (vga::Mode() != vga::GraphMode) Show(s);
 }
 
 void Close() {
@@ -297,19 +440,20 @@ void Close() {
   if (s.window && !s.userClosed) {
     // The closing text (or a last message) stays readable for a moment, or until a key.
     const Uint32 until = SDL_GetTicks() + ClosingHoldMs;
-    Present();
+    Show(s);
     while (!SDL_TICKS_PASSED(SDL_GetTicks(), until) && !s.userClosed) {
       if (HandleEvents(s)) break;
-      if (vga::Mode() != vga::GraphMode && TextChanged(s)) Present();
+      Show(s);
       SDL_Delay(10);
     }
   }
   if (s.text) SDL_DestroyTexture(s.text);
   if (s.graph) SDL_DestroyTexture(s.graph);
   if (s.renderer) SDL_DestroyRenderer(s.renderer);
-  if (s.window) SDL_DestroyWindow(s.window);
+  if (s.window) SDL_DestroyWindow(s.window);  // frees its surface too
   s.text = s.graph = s.shown = nullptr;
   s.renderer = nullptr;
+  s.surface = nullptr;
   s.window = nullptr;
   if (s.videoInit) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
