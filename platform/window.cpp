@@ -55,7 +55,7 @@ struct State {
   vga::Dac lastDac{};
   std::array<uint32_t, 256> palette{};  // in the pixel format of the texture or surface
   std::vector<uint8_t> textPixels = std::vector<uint8_t>(TextW * TextH);  // 0 black, 1 grey
-  std::vector<uint8_t> graphRgb = std::vector<uint8_t>(320 * 200 * 3);  // screenshots
+  std::vector<uint8_t> graphRgb = std::vector<uint8_t>(320 * 200 * 3);    // screenshots
   std::vector<uint8_t> textRgb = std::vector<uint8_t>(TextW * TextH * 3);
   // What the text screen looked like when it was last shown.
   std::array<uint8_t, console::Columns * console::Rows> lastText{};
@@ -126,7 +126,8 @@ void BuildPalette(State& s, bool graph, const SDL_PixelFormat* format) {
 bool DrawSurface(State& s, const uint8_t* src, int srcW, int srcH, bool graph) {
   SDL_Surface* surf = SDL_GetWindowSurface(s.window);
   if (!surf || surf->format->BytesPerPixel != 4) return false;
-  const bool whole = s.redraw || surf != s.surface || surf->w != s.surfaceW || surf->h != s.surfaceH;
+  const bool whole =
+      s.redraw || surf != s.surface || surf->w != s.surfaceW || surf->h != s.surfaceH;
   const aspect::Rect r = aspect::Fit(surf->w, surf->h);
   BuildPalette(s, graph, surf->format);
   if (SDL_MUSTLOCK(surf) && SDL_LockSurface(surf) != 0) return false;
@@ -225,7 +226,8 @@ void Screenshot(State& s) {
   } else {
     RenderText(s, false);
     for (size_t p = 0; p < s.textPixels.size(); ++p)
-      s.textRgb[p * 3] = s.textRgb[p * 3 + 1] = s.textRgb[p * 3 + 2] = s.textPixels[p] ? TextGrey : 0;
+      s.textRgb[p * 3] = s.textRgb[p * 3 + 1] = s.textRgb[p * 3 + 2] =
+          s.textPixels[p] ? TextGrey : 0;
   }
   namespace fs = std::filesystem;
   for (int n = 1; n < 10000; ++n) {
@@ -357,8 +359,8 @@ bool SoftwareRenderer(SDL_Renderer* renderer) {
   return false;
 }
 
-// A hardware renderer with two streaming textures, or else the window surface, or else SDL's
-// software renderer. No vsync: the frame end paces.
+// A hardware renderer with two streaming textures, or else the window surface, or else whatever
+// renderer there is. No vsync: the frame end paces.
 bool ChooseWay(State& s) {
   s.renderer = SDL_CreateRenderer(s.window, -1, 0);
   if (!s.renderer || SoftwareRenderer(s.renderer)) {
@@ -367,7 +369,7 @@ bool ChooseWay(State& s) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the X11 image itself, not a texture
     const SDL_Surface* surf = SDL_GetWindowSurface(s.window);
     if (surf && surf->format->BytesPerPixel == 4) return true;
-    s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
+    s.renderer = SDL_CreateRenderer(s.window, -1, 0);  // no such surface (Wayland): a renderer
     if (!s.renderer) return false;
   }
   for (SDL_Texture** t : {&s.graph, &s.text}) {
