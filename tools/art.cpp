@@ -288,10 +288,10 @@ Picture MakeMetalMap() {
     double ground = 0.16 + 0.22 * std::pow(std::max(0.0, -e), 0.6);
     double horizon = std::clamp(e / 0.06 + 0.5, 0.0, 1.0);
     double val = ground + (sky - ground) * horizon;
-    double spec = std::pow(std::max(0.0, rx * lx + ry * ly + rz * lz), 60);
-    double spec2 = 0.5 * std::pow(std::max(0.0, -rx * 0.7 + ry * 0.1 + rz * 0.7), 25);
+    double highlight = std::pow(std::max(0.0, rx * lx + ry * ly + rz * lz), 60);
+    double highlight2 = 0.5 * std::pow(std::max(0.0, -rx * 0.7 + ry * 0.1 + rz * 0.7), 25);
     double grain = 0.04 * (Fractal(float(u) * 3, float(v) * 0.4f, 30, 3, 5) - 0.5);
-    val = std::clamp(val + spec * 0.9 + spec2 * 0.5 + grain, 0.06, 1.0);
+    val = std::clamp(val + highlight * 0.9 + highlight2 * 0.5 + grain, 0.06, 1.0);
     return val * (1 - rim) + 0.4 * rim;
   };
   for (int i = 0; i < PicBytes; ++i) {
