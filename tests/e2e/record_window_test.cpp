@@ -30,9 +30,9 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   const fs::path dir = fs::temp_directory_path() / ("q71_window_" + std::to_string(getpid()));
   fs::remove_all(dir);
   const fs::path video = dir / "watched.mkv";
-  const std::string cmd = "DEMO_ARGS='--key-at 3 --record " + video.string() + "' sh '" DEMO_SOURCE_DIR
+  const std::string cmd = "DEMO_ARGS='--key-at 5 --record " + video.string() + "' sh '" DEMO_SOURCE_DIR
                           "/tests/e2e/xvfb_run.sh' '" DEMO_BINARY_DIR "/runner/demo' '" DEMO_BINARY_DIR
-                          "/data' '" + dir.string() + "' 2 2>&1";
+                          "/data' '" + dir.string() + "' 3 2>&1";
   const std::string log = Shell(cmd);
   ASSERT_NE(log.find("exit code 0"), std::string::npos) << log << Slurp(dir / "stderr.txt");
 
@@ -41,8 +41,9 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   EXPECT_TRUE(fs::exists(dir / "menu.png"));
   EXPECT_TRUE(fs::exists(dir / "closing.png"));
 
-  // The opening picture on the display: a lit area of 4:3 (the window letterboxes 320 x 200).
-  const std::string rgb = Shell("ffmpeg -v error -i '" + (dir / "shot-2.png").string() +
+  // The opening picture on the display, 2 to 3 s after the menu's answer, when every frame is
+  // noise that fills the picture: a lit area of 4:3 (the window letterboxes 320 x 200).
+  const std::string rgb = Shell("ffmpeg -v error -i '" + (dir / "shot-3.png").string() +
                                 "' -f rawvideo -pix_fmt rgb24 pipe:1");
   ASSERT_EQ(rgb.size(), 1280u * 1024 * 3);
   int minX = 1280, maxX = -1, minY = 1024, maxY = -1;
@@ -64,8 +65,8 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   EXPECT_EQ(probe, "video\naudio\n");
   const double seconds =
       std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + video.string() + "'").c_str());
-  EXPECT_GT(seconds, 7.0);  // a key at 3 s, then the closing wait of about 5.5 s
-  EXPECT_LT(seconds, 12.0);
+  EXPECT_GT(seconds, 9.0);  // a key at 5 s, then the closing wait of about 5.5 s
+  EXPECT_LT(seconds, 15.0);
   fs::remove_all(dir);
 }
 
