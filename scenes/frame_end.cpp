@@ -9,3 +9,8 @@ bool FrameEnd(int16_t lastOrder) {
   platform::frame::FrameDone();
   return platform::keyboard::KeyPressed() || int16_t(CurrentOrder(255)) > lastOrder;
 }
+
+bool FrameEndUnsigned(uint16_t lastOrder) {
+  platform::frame::FrameDone();
+  return platform::keyboard::KeyPressed() || uint16_t(CurrentOrder(255)) > lastOrder;
+}

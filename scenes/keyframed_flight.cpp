@@ -196,8 +196,9 @@ void KeyframedFlightScene(int16_t lastOrder) {
   FlightSetup(st);
   for (;;) {
     FlightFrame(st);
-    const bool ended = FrameEnd(lastOrder);  // the frame is shown in any case
-    if (st.path.Eof() || ended) break;       // the last key's move shows for one frame
+    // The frame is shown in any case; this scene compares the order position unsigned.
+    const bool ended = FrameEndUnsigned(uint16_t(lastOrder));
+    if (st.path.Eof() || ended) break;  // the last key's move shows for one frame
   }
   st.path.Close();
   FreeObject(SceneObject);

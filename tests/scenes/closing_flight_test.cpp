@@ -226,6 +226,26 @@ TEST_F(FlightScene, CutRecordIsIgnoredAndEndsTheScene) {
   EXPECT_LE(CamX, 73);
 }
 
+TEST_F(FlightScene, OrderIsComparedUnsignedSoANegativeLastOrderWaitsForThePath) {
+  FlightKey key;
+  key.target = {1000, 2000, 3000, 74, -20, 30};
+  key.mode = 1;
+  WriteFile("cpix", PathFile("ship.cof", {key, key}));
+  // Order 0 against -1: read as 65535 it is never passed, so the first key is flown in full
+  // (about 97 frames) until the second, the last, is read; a signed test would have left after
+  // the first frame.
+  uint64_t frames = platform::frame::FrameCount();
+  KeyframedFlightScene(-1);
+  const uint64_t shown = platform::frame::FrameCount() - frames;
+  EXPECT_GT(shown, 90u);
+  EXPECT_LT(shown, 105u);
+
+  // The other scenes compare signed: -1 is passed at once.
+  frames = platform::frame::FrameCount();
+  HeightFieldScene(-1);
+  EXPECT_EQ(platform::frame::FrameCount(), frames + 1);
+}
+
 TEST_F(FlightScene, ExtremeKeysRunToTheEndOfThePath) {
   const std::vector<FlightKey> keys = {
       {{65535, 0, 32768, 32767, -32768, 0}, 1},  {{0, 65535, 0, -32768, 32767, -1}, 2},
