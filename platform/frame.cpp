@@ -30,6 +30,7 @@ struct State {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
   std::chrono::steady_clock::time_point nextFrame;
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
+  uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
 };
 
 State& Front() {
@@ -51,6 +52,16 @@ void Pace(State& s) {
 
 void PumpWindow() { window::Pump(); }
 
+// Hands the frame now in video memory and the DAC to the recorders.
+void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
+  RenderRgb(s.rgb.data());
+  const FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
+                       screenCrc, dacCrc, s.rgb.data()};
+  for (auto& r : s.recorders) r->Frame(info);
+  s.screenCrc = screenCrc;
+  s.dacCrc = dacCrc;
+}
+
 }  // namespace
 
 void Start(const Options& options) {
@@ -58,6 +69,7 @@ void Start(const Options& options) {
   s.options = options;
   s.frames = 0;
   s.order = s.row = 0;
+  s.screenCrc = s.dacCrc = 0;
   s.recorders.clear();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
@@ -148,19 +160,8 @@ void FrameDone() {
   } else {
     music::StoppedAt(s.order, s.row);  // the closing picture stands where the music stopped
   }
-  if (!s.recorders.empty()) {
-    RenderRgb(s.rgb.data());
-    const FrameInfo info{s.frames,
-                         timer::Seconds(),
-                         s.scene,
-                         s.order,
-                         s.row,
-                         timer::Ticks(),
-                         Crc(vga::Memory(), 64000),
-                         Crc(vga::DacEntries().data(), 768),
-                         s.rgb.data()};
-    for (auto& r : s.recorders) r->Frame(info);
-  }
+  if (!s.recorders.empty())
+    Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
   if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
   if (window::IsOpen()) {
     window::Present();
@@ -170,6 +171,17 @@ void FrameDone() {
   else Pace(s);
   music::Pump();
   keyboard::CheckQuit();
+}
+
+void PresentLast() {
+  State& s = Front();
+  if (!s.started || vga::Mode() != vga::GraphMode) return;
+  if (window::IsOpen()) window::Present();
+  if (s.recorders.empty()) return;
+  const uint32_t screen = Crc(vga::Memory(), 64000), dac = Crc(vga::DacEntries().data(), 768);
+  if (s.frames > 0 && screen == s.screenCrc && dac == s.dacCrc) return;  // already shown
+  ++s.frames;
+  Record(s, screen, dac);
 }
 
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {

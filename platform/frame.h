@@ -34,6 +34,12 @@ const char* Scene();
 // clock) or advances the fixed-step clock by one frame.
 void FrameDone();
 
+// The program has ended in mode 13h (a message of the sound set-up or of the run-time written on
+// the graphics screen after the last frame end): presents what video memory and the DAC hold
+// once more, without advancing the clock, unless that is the frame last presented. Does nothing
+// in text mode.
+void PresentLast();
+
 // A function called at the start of every frame end, with the scene that drew the frame (for
 // measurements; nullptr removes it).
 void SetFrameObserver(void (*observer)(const char* scene));

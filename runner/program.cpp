@@ -74,6 +74,7 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   }
+  platform::frame::PresentLast();  // a message left on the graphics screen is shown
   platform::RunExitProcs();
   platform::keyboard::RestoreTerminal();
   try {

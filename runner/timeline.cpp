@@ -52,6 +52,7 @@ void Closing() {
 }  // namespace
 
 void RunDemo() {
+  platform::frame::SetScene("Startup");  // names what a message before the first scene shows
   DisplayStartup();
   EngineStartup();
 
