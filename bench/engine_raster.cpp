@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "display/screen.h"
@@ -90,6 +91,42 @@ void BM_MappedTriangleReference(benchmark::State& state) {
 }
 BENCHMARK(BM_MappedTriangleReference<true>)->Name("MappedTriangleReference/large");
 BENCHMARK(BM_MappedTriangleReference<false>)->Name("MappedTriangleReference/small");
+
+// Many small triangles spread over the screen, as the timeline draws them (spans of a few
+// pixels, a handful of rows each): the per-triangle and per-row costs. "items" = triangles.
+std::vector<TriangleRecord> SmallTriangles() {
+  std::mt19937 rng(5);
+  std::vector<TriangleRecord> out(4096);
+  for (TriangleRecord& t : out) {
+    const int x = int(rng() % 340) - 10, y = int(rng() % 220) - 10;
+    auto near = [&](int c) { return int16_t(c + int(rng() % 15) - 7); };
+    t = {int16_t(rng() % 256), int16_t(rng() % 256), near(x), near(y),
+         int16_t(rng() % 256), int16_t(rng() % 256), near(x), near(y),
+         int16_t(rng() % 256), int16_t(rng() % 256), near(x), near(y), 0, 0};
+    t.TargetSeg = Machine().target;
+    t.MapSeg = Machine().light.Seg;
+  }
+  return out;
+}
+
+template <bool Plain>
+void BM_ManySmall(benchmark::State& state) {
+  const std::vector<TriangleRecord> tris = SmallTriangles();
+  for (auto _ : state) {
+    for (const TriangleRecord& t : tris) {
+      if (Plain) {
+        MappedTriangleReference(t);
+      } else {
+        CurTriangle = t;
+        MappedTriangle();
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(tris.size()));
+}
+BENCHMARK(BM_ManySmall<false>)->Name("MappedTriangle/many_small");
+BENCHMARK(BM_ManySmall<true>)->Name("MappedTriangleReference/many_small");
 
 // A plain copy of as many bytes as the triangle fills ("items" = bytes, to compare the rates).
 template <bool Large>

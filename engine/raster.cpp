@@ -2,6 +2,7 @@
 // one pixel left of its edge positions, so column 319 is never written by the mapped filler.
 #include "engine/raster.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -9,7 +10,6 @@
 #endif
 
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "platform/memory.h"
 
 TriangleRecord CurTriangle;
@@ -49,28 +49,47 @@ struct Corner {
 // The integer part of a 16.16 value: its upper 16 bits, signed (the floor).
 inline int32_t IntPart(uint32_t v) { return int16_t(uint16_t(v >> 16)); }
 
-// The divisions of the set-up: the exact one (the plain filler's) and the reciprocal one of the
-// fast filler; both give n div d.
+// ceil(2^42 / d) for d = 1 .. 1024 (entry 0 as entry 1: a zero height counts as 1).
+constexpr std::array<uint64_t, 1025> Magic42 = [] {
+  std::array<uint64_t, 1025> m{};
+  for (uint64_t d = 1; d <= 1024; ++d) m[d] = ((uint64_t(1) << 42) + d - 1) / d;
+  m[0] = m[1];
+  return m;
+}();
+
+// The divisions of the set-up, (m x 2^S) div d: the exact one (the plain filler's) and the fast
+// filler's, a product and a shift for d <= 1024. With N = m x 2^S < 2^32, N x ceil(2^42/d) / 2^42
+// lies above N / d by less than 2^-10 <= 1/d, so its integer part is the quotient.
 struct ExactDivide {
-  static uint32_t Div(uint32_t n, uint32_t d) { return n / d; }
+  template <int S>
+  static uint32_t Div(uint32_t m, uint32_t d) {
+    return (m << S) / d;
+  }
 };
-struct ReciprocalDivide {
-  static uint32_t Div(uint32_t n, uint32_t d) { return engine::Quotient(n, d); }
+struct MagicDivide {
+  template <int S>
+  static uint32_t Div(uint32_t m, uint32_t d) {
+    if (d > 1024) [[unlikely]]
+      return (m << S) / d;
+    return uint32_t((uint64_t(m) * Magic42[d]) >> (42 - S));  // m x ceil(2^42/d) < 2^58
+  }
 };
 
 // 16.16 edge slope: sign(d) x ((|d| x 65536) div h), h = 1 when 0; truncated toward zero.
 template <class D>
 int32_t Slope(int16_t d, uint16_t h) {
   const uint32_t hh = h == 0 ? 1u : h;
-  const uint32_t mag = D::Div(uint32_t(std::abs(int32_t(d))) << 16, hh);
-  return int32_t(d < 0 ? 0u - mag : mag);
+  const uint32_t mag = D::template Div<16>(uint32_t(std::abs(int32_t(d))), hh);
+  const uint32_t sign = uint32_t(int32_t(d) >> 31);  // all ones when d < 0
+  return int32_t((mag ^ sign) - sign);
 }
 
 // 8.24 span gradient: sign(d) x (((|d| mod 256) x 2^24) div w).
 template <class D>
 uint32_t Gradient(int16_t d, uint32_t w) {
-  const uint32_t mag = D::Div((uint32_t(std::abs(int32_t(d))) & 255u) << 24, w);
-  return d < 0 ? 0u - mag : mag;
+  const uint32_t mag = D::template Div<24>(uint32_t(std::abs(int32_t(d))) & 255u, w);
+  const uint32_t sign = uint32_t(int32_t(d) >> 31);
+  return (mag ^ sign) - sign;
 }
 
 // One edge: x, u, v in 16.16 and their slopes per row (all modulo 2^32).
@@ -331,26 +350,26 @@ bool HaveAvx2() {
 using Lanes = uint32_t __attribute__((vector_size(32)));
 inline constexpr Lanes LaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 
-// The bytes of a span of n = 1..8 pixels put in 8 pixels at p, the rest left as they were (the
-// map is not the target; every block holds 65536 bytes, so the 8 bytes from a span's start fit).
-inline void StoreShort(uint8_t* p, uint64_t pixels, int32_t n) {
-  const uint64_t keep = n >= 8 ? 0 : ~uint64_t(0) << (8 * n);
-  uint64_t old;
-  std::memcpy(&old, p, 8);
-  const uint64_t out = (pixels & ~keep) | (old & keep);  // bytes in pixel order (little-endian)
-  std::memcpy(p, &out, 8);
-}
+// Where the eight pixels of a short span of n = 1..8 pixels go: pixel k to k, those past the
+// span to its last pixel. Stored from the eighth down, the last pixel's own value is written last.
+constexpr std::array<std::array<uint8_t, 8>, 9> ShortPlace = [] {
+  std::array<std::array<uint8_t, 8>, 9> a{};
+  for (int n = 1; n <= 8; ++n)
+    for (int k = 0; k < 8; ++k) a[size_t(n)][size_t(k)] = uint8_t(k < n ? k : n - 1);
+  return a;
+}();
 
 // The spans of the fast filler with no vector gathers: up to eight pixels without a loop (eight
-// offsets in lanes, eight lookups), longer ones by FastSpan.
+// offsets in lanes, eight lookups, eight byte stores), longer ones by FastSpan.
 struct PortableSpans {
-  static void Short(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
-                    const Lanes& laneU, const Lanes& laneV) {
+  static void Short(uint8_t* __restrict p, const uint8_t* __restrict map, int32_t n, uint32_t u,
+                    uint32_t v, const Lanes& laneU, const Lanes& laneV) {
     const Lanes uu = u + laneU, vv = v + laneV;
     const Lanes off = ((vv >> 16) & 0xFF00u) | (uu >> 24);  // 8.24: texel index
-    uint64_t pixels = 0;
-    for (int k = 0; k < 8; ++k) pixels |= uint64_t(map[off[k]]) << (8 * k);
-    StoreShort(p, pixels, n);
+    uint32_t o[8];
+    std::memcpy(o, &off, sizeof o);
+    const uint8_t* at = ShortPlace[size_t(n)].data();
+    for (int k = 7; k >= 0; --k) p[at[k]] = map[o[k]];
   }
   static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
                    uint32_t gU, uint32_t gV) {
@@ -396,9 +415,9 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
       // The short edge of the lower half, u and v from the integer parts of where they stand.
       const uint16_t h = uint16_t(s.b.y - s.m.y);
       hx = uint32_t(s.m.x) << 16;
-      hsx = uint32_t(Slope<ReciprocalDivide>(int16_t(s.b.x - s.m.x), h));
-      hsu = uint32_t(Slope<ReciprocalDivide>(int16_t(s.b.u - IntPart(hu)), h));
-      hsv = uint32_t(Slope<ReciprocalDivide>(int16_t(s.b.v - IntPart(hv)), h));
+      hsx = uint32_t(Slope<MagicDivide>(int16_t(s.b.x - s.m.x), h));
+      hsu = uint32_t(Slope<MagicDivide>(int16_t(s.b.u - IntPart(hu)), h));
+      hsv = uint32_t(Slope<MagicDivide>(int16_t(s.b.v - IntPart(hv)), h));
       end = (yB >= 199 ? 199 : yB) + 1;
     }
     if (y < 0) {
@@ -457,7 +476,7 @@ void DisplacedTriangle() { FillPlain(CurTriangle, true); }
 void MappedTriangle() {
   const TriangleRecord& r = CurTriangle;
   if (AllLeftOrRight(r, 318)) return;
-  const Setup s = MakeSetup<ReciprocalDivide>(r);
+  const Setup s = MakeSetup<MagicDivide>(r);
   if (s.t.y >= 199 || s.b.y < 0) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
