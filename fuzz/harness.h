@@ -31,6 +31,7 @@
 #include "scenes/shared.h"
 #include "sound/kit.h"
 #include "sound/music_control.h"
+#include "tests/support/square_object.h"
 
 // The entry of a target; the regression tests include a target under a name of their own.
 #ifndef FUZZ_ENTRY
@@ -186,33 +187,7 @@ int Run(F&& f) {
 }
 
 // A small valid object: a square facing the viewer (both windings), and its point normals.
-inline std::vector<uint8_t> SquareCof(int16_t half = 30) {
-  std::vector<uint8_t> b;
-  auto word = [&](int v) {
-    b.push_back(uint8_t(v & 255));
-    b.push_back(uint8_t((v >> 8) & 255));
-  };
-  word(3);
-  word(3);
-  const int pts[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-  for (auto& p : pts) {
-    word(p[0]);
-    word(p[1]);
-    word(0);
-  }
-  const int faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {2, 1, 0}, {3, 2, 0}};
-  for (auto& f : faces)
-    for (int v : f) word(v);
-  return b;
-}
-inline std::vector<uint8_t> SquareNrm() {
-  std::vector<uint8_t> b;
-  for (int i = 0; i < 4; ++i) {
-    b.push_back(uint8_t(128 + 40 * (i & 1)));
-    b.push_back(uint8_t(128 + 40 * (i >> 1)));
-    b.push_back(20);
-  }
-  return b;
-}
+inline std::vector<uint8_t> SquareCof(int16_t half = 30) { return testsupport::SquareCof(half); }
+inline std::vector<uint8_t> SquareNrm() { return testsupport::SquareNrm(); }
 
 }  // namespace fuzz

@@ -24,6 +24,7 @@
 #include "platform/vga.h"
 #include "scenes/settings.h"
 #include "scenes/shared.h"
+#include "tests/support/square_object.h"
 
 namespace opening_test {
 
@@ -95,32 +96,10 @@ class Machine : public ::testing::Test {
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
-  // A flat square facing the viewer (two faces, both windings), with normals, under `base`.
+  // A flat square facing the viewer (both windings), with normals, under `base`.
   void WriteSquare(const std::string& base, int16_t half = 40) {
-    std::vector<uint8_t> cof;
-    auto word = [&](int v) {
-      cof.push_back(uint8_t(v & 255));
-      cof.push_back(uint8_t((v >> 8) & 255));
-    };
-    word(3);  // LastPoint
-    word(3);  // LastFace
-    const int pts[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
-    for (auto& p : pts) {
-      word(p[0]);
-      word(p[1]);
-      word(0);
-    }
-    const int faces[4][3] = {{0, 1, 2}, {0, 2, 3}, {2, 1, 0}, {3, 2, 0}};
-    for (auto& f : faces)
-      for (int v : f) word(v);
-    WriteFile(base + ".cof", cof);
-    std::vector<uint8_t> nrm;
-    for (int i = 0; i < 4; ++i) {
-      nrm.push_back(uint8_t(128 + 40 * (i & 1)));
-      nrm.push_back(uint8_t(128 + 40 * (i >> 1)));
-      nrm.push_back(20);
-    }
-    WriteFile(base + ".nrm", nrm);
+    WriteFile(base + ".cof", testsupport::SquareCof(half));
+    WriteFile(base + ".nrm", testsupport::SquareNrm());
   }
 
   static uint8_t* Screen() { return platform::SegPtr(ScreenSeg); }
