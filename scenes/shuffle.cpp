@@ -38,18 +38,19 @@ void MakeShuffleSources() {
 
 void ShuffledCopy(Seg src) {
   // Source offsets wrap at 16 bits. In the top four rows they land at 64000 and above, past the
-  // 64000-byte image: those pixels show the bytes of the source's 64 KiB block as they are.
+  // 64000-byte image: those pixels show colour 0, whatever an earlier scene left in the block's tail.
   const uint8_t* in = platform::SegPtr(src);
   uint8_t* out = platform::SegPtr(ScreenSeg);
+  const auto pixel = [in](uint16_t offset) -> uint8_t { return offset < 64000 ? in[offset] : 0; };
   // Last offset first, four pixels gathered before each 32-bit store, one row at a time.
   for (int y = 199; y >= 0; --y) {
     const uint16_t row = RowSource[y + 1];
     uint8_t* line = out + y * 320;
     for (int x = 316; x >= 0; x -= 4) {
-      const uint8_t p0 = in[uint16_t(row + ColumnSource[x + 1])];
-      const uint8_t p1 = in[uint16_t(row + ColumnSource[x + 2])];
-      const uint8_t p2 = in[uint16_t(row + ColumnSource[x + 3])];
-      const uint8_t p3 = in[uint16_t(row + ColumnSource[x + 4])];
+      const uint8_t p0 = pixel(uint16_t(row + ColumnSource[x + 1]));
+      const uint8_t p1 = pixel(uint16_t(row + ColumnSource[x + 2]));
+      const uint8_t p2 = pixel(uint16_t(row + ColumnSource[x + 3]));
+      const uint8_t p3 = pixel(uint16_t(row + ColumnSource[x + 4]));
       line[x] = p0;
       line[x + 1] = p1;
       line[x + 2] = p2;

@@ -14,5 +14,6 @@ extern uint16_t RowSource[201];
 void MakeShuffleOffsets();
 // Rebuilds ColumnSource and RowSource from the offset tables.
 void MakeShuffleSources();
-// screen[y * 320 + x] := src[RowSource[y + 1] + ColumnSource[x + 1]], last offset first.
+// screen[y * 320 + x] := src[RowSource[y + 1] + ColumnSource[x + 1]], last offset first; an
+// offset at or above 64000 (past the image) gives colour 0.
 void ShuffledCopy(Seg src);

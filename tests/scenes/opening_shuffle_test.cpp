@@ -59,24 +59,28 @@ TEST_F(Shuffle, EveryPixelTakesItsDisplacementFromTheFourByFourPattern) {
   }
 }
 
-TEST_F(Shuffle, WritesEveryPixelAndReadsTheBlockPastTheImageInTheTopRows) {
+TEST_F(Shuffle, WritesEveryPixelAndShowsColourZeroPastTheImageInTheTopRows) {
   uint8_t* src = platform::SegPtr(PicSeg);
   std::memset(src, 1, 64000);
-  std::memset(src + 64000, 9, 1536);  // the block's bytes past the 64000-byte image
+  std::memset(src + 64000, 9, 1536);  // what an earlier scene left in the block's tail
   std::memset(Screen(), 0xEE, 64000);
   ShuffledCopy(PicSeg);
   int past = 0;
   for (int i = 0; i < 64000; ++i) {
     ASSERT_NE(Screen()[i], 0xEE) << "offset " << i;
-    if (Screen()[i] == 9) {
+    ASSERT_NE(Screen()[i], 9) << "offset " << i << " shows the block's tail";
+    if (Screen()[i] == 0) {
       ++past;
       ASSERT_LT(i, 4 * 320) << "only the top four rows reach past the image";
     }
   }
   EXPECT_EQ(past, 721);
   // The bottom row takes its row entry from RowSource[200] like every other row.
-  for (int x = 0; x < 320; ++x)
-    ASSERT_EQ(Screen()[199 * 320 + x], src[uint16_t(RowSource[200] + ColumnSource[x + 1])]);
+  for (int x = 0; x < 320; ++x) {
+    const uint16_t from = uint16_t(RowSource[200] + ColumnSource[x + 1]);
+    ASSERT_LT(from, 64000);
+    ASSERT_EQ(Screen()[199 * 320 + x], src[from]);
+  }
 }
 
 }  // namespace
