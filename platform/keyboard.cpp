@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <deque>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,42 +67,37 @@ bool StdinReadable(int timeoutMs) {
   return poll(&p, 1, timeoutMs) > 0;
 }
 
-// Terminal escape sequences of the cursor and function keys, as BIOS scan codes.
+// The bytes of one key's sequence after ESC: "[", its parameter bytes and a final byte; "[["
+// and a letter (the Linux console's F1-F5); "O" and a letter; or one other byte. Nothing when
+// ESC came alone.
+std::string ReadEscapeTail() {
+  std::string seq;
+  uint8_t c;
+  const auto next = [&c] { return StdinReadable(15) && read(STDIN_FILENO, &c, 1) == 1; };
+  if (!next()) return seq;
+  seq += char(c);
+  if (c != '[' && c != 'O') return seq;
+  while (seq.size() < 8 && next()) {
+    seq += char(c);
+    if (seq == "[[") continue;
+    if (c >= 0x40 && c <= 0x7E) break;  // the final byte
+  }
+  return seq;
+}
+
+// Alt with a letter or a function, editing or cursor key arrives as 0 and its scan code; ESC
+// alone is 27; an unknown sequence gives 27 (and a lone byte after ESC is that key as well).
 void PushEscape(State& s) {
-  uint8_t seq[8];
-  int n = 0;
-  while (n < 7 && StdinReadable(15)) {
-    if (read(STDIN_FILENO, &seq[n], 1) != 1) break;
-    ++n;
-    const uint8_t c = seq[n - 1];
-    if (n >= 2 && ((c >= 'A' && c <= 'Z') || c == '~')) break;
-  }
-  if (n == 0) {
-    s.buffer.push_back(27);
+  const std::string seq = ReadEscapeTail();
+  const uint8_t scan = TerminalScanCode(seq);
+  if (scan != 0) {
+    s.buffer.push_back(0);
+    s.buffer.push_back(scan);
     return;
   }
-  uint8_t scan = 0;
-  if (n >= 2 && (seq[0] == '[' || seq[0] == 'O')) {
-    switch (seq[n - 1]) {
-      case 'A': scan = 72; break;
-      case 'B': scan = 80; break;
-      case 'C': scan = 77; break;
-      case 'D': scan = 75; break;
-      case 'H': scan = 71; break;
-      case 'F': scan = 79; break;
-      case 'P': scan = 59; break;
-      case 'Q': scan = 60; break;
-      case 'R': scan = 61; break;
-      case 'S': scan = 62; break;
-      default: scan = 0; break;
-    }
-  }
-  if (scan == 0) {
-    s.buffer.push_back(27);
-    return;
-  }
-  s.buffer.push_back(0);
-  s.buffer.push_back(scan);
+  s.buffer.push_back(27);
+  if (seq.size() == 1 && seq[0] != '[' && seq[0] != 'O')
+    s.buffer.push_back(seq[0] == '\n' ? uint8_t('\r') : uint8_t(seq[0]));
 }
 
 // Takes what standard input has; blocking waits for at least one byte.
@@ -133,6 +129,48 @@ void TakeDue(State& s) {
 }
 
 }  // namespace
+
+uint8_t AltLetterScanCode(char letter) {
+  // The letter keys' scan codes, A to Z, as the BIOS gives them with Alt.
+  static constexpr uint8_t kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (letter >= 'a' && letter <= 'z') return kLetters[letter - 'a'];
+  if (letter >= 'A' && letter <= 'Z') return kLetters[letter - 'A'];
+  return 0;
+}
+
+uint8_t TerminalScanCode(std::string_view seq) {
+  if (seq.size() == 1) return AltLetterScanCode(seq[0]);  // Alt sends ESC before the letter
+  if (seq.size() < 2) return 0;
+  const char last = seq.back();
+  if (seq.size() == 3 && seq[0] == '[' && seq[1] == '[') {  // Linux console F1-F5
+    return last >= 'A' && last <= 'E' ? uint8_t(59 + (last - 'A')) : 0;
+  }
+  if (seq[0] != '[' && seq[0] != 'O') return 0;
+  // Parameters and modifiers ("[1;5A", "[15;2~") are read past: the key alone counts.
+  struct Final {
+    char c;
+    uint8_t scan;
+  };
+  static constexpr Final kFinals[] = {{'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71},
+                                      {'F', 79}, {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62}};
+  if (last != '~') {
+    for (const Final& f : kFinals)
+      if (f.c == last) return f.scan;
+    return 0;
+  }
+  if (seq[0] != '[') return 0;
+  size_t number = 0;
+  for (size_t i = 1; i < seq.size() && seq[i] >= '0' && seq[i] <= '9'; ++i) {
+    number = number * 10 + size_t(seq[i] - '0');
+    if (number > 21) return 0;
+  }
+  // ESC [ n ~: Home 1 (7 on rxvt), Insert 2, Delete 3, End 4 (8), Page Up 5, Page Down 6,
+  // F1-F4 11-14 (older xterm, rxvt), F5 15, F6-F10 17-21.
+  static constexpr uint8_t kNumbered[22] = {0,  71, 82, 83, 79, 73, 81, 71, 79, 0,  0,
+                                            59, 60, 61, 62, 63, 0,  64, 65, 66, 67, 68};
+  return kNumbered[number];
+}
 
 void CheckQuit() {
   const int code = quitCode.exchange(-1);

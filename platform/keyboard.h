@@ -21,6 +21,13 @@ void UseStdin(bool on);
 // Whether a window can still deliver keys (ReadKey then waits instead of giving up).
 void SetWindowSource(bool on);
 
+// The BIOS scan code of a key that a terminal sends as ESC and `seq`: cursor, Home, End, Insert,
+// Delete, Page Up, Page Down and F1-F10 in their xterm, rxvt and Linux console forms, and Alt with
+// a letter (ESC and the letter). 0 when `seq` names none of them.
+uint8_t TerminalScanCode(std::string_view seq);
+// The scan code of Alt with a letter (either case); 0 for any other character.
+uint8_t AltLetterScanCode(char letter);
+
 // Called while waiting for a key, so a window can deliver events (set by the frontend).
 void SetEventPump(void (*pump)());
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/aspect.h"
@@ -62,6 +63,7 @@ struct State {
   int lastCursorX = -1, lastCursorY = -1;
   bool lastBlink = false;
   bool userClosed = false;  // closed from the window: no closing hold
+  bool altLetterText = false;  // an Alt+letter went to the buffer: its text event is not a key
 };
 
 State& Win() {
@@ -294,11 +296,18 @@ void OnKey(State& s, const SDL_KeyboardEvent& e) {
     keyboard::PushKey(0, scan);
     return;
   }
+  // Alt with a letter: 0 and the letter key's scan code; the text it may also bring is dropped.
+  if ((mod & KMOD_ALT) && !(mod & KMOD_CTRL) && k >= SDLK_a && k <= SDLK_z) {
+    keyboard::PushKey(0, keyboard::AltLetterScanCode(char(k)));
+    s.altLetterText = true;
+    return;
+  }
   if (const uint8_t c = ControlChar(k, mod)) keyboard::PushKey(c);
 }
 
 // Printable characters arrive as text (UTF-8); the BIOS buffer takes ASCII.
-void OnText(const char* utf8) {
+void OnText(State& s, const char* utf8) {
+  if (std::exchange(s.altLetterText, false) && (SDL_GetModState() & KMOD_ALT)) return;
   for (const char* p = utf8; *p; ++p) {
     const auto c = uint8_t(*p);
     if (c >= 0x20 && c < 0x7F) keyboard::PushKey(c);
@@ -326,13 +335,16 @@ bool HandleEvents(State& s) {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
-        const bool port = k == SDLK_F11 || k == SDLK_F12 || (e.key.keysym.mod & KMOD_ALT);
+        const bool altLetter = k >= SDLK_a && k <= SDLK_z && !(e.key.keysym.mod & KMOD_CTRL);
+        const bool port =
+            k == SDLK_F11 || k == SDLK_F12 || ((e.key.keysym.mod & KMOD_ALT) && !altLetter);
+        s.altLetterText = false;
         OnKey(s, e.key);
         if (!port) key = true;
         break;
       }
       case SDL_TEXTINPUT:
-        OnText(e.text.text);
+        OnText(s, e.text.text);
         key = true;
         break;
       default: break;
