@@ -44,6 +44,9 @@ struct Case {
   bool closingText;               // ends with the closing text
 };
 
+// A case shows as its name in the test output.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 // Before EngineInit the buffers hold 64000 + 65536 + 64000 + 65536 bytes; it demands 42048.
 const uint32_t BuffersBytes = 64000 + 65536 + 64000 + 65536;
 

@@ -36,6 +36,9 @@ struct Target {
   int (*entry)(const uint8_t*, size_t);
 };
 
+// A case shows as its name in the test output.
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+
 const Target Targets[] = {{"pcx", FuzzPcx},       {"object", FuzzObject}, {"path", FuzzPath},
                           {"height", FuzzHeight}, {"driver", FuzzDriver}, {"module", FuzzModule}};
 
