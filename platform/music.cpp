@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <libopenmpt/libopenmpt.hpp>
@@ -30,6 +31,7 @@ constexpr size_t HeaderSize = 157;
 constexpr size_t ChannelTable = 81;          // offsets 81..112: bytes 82..113 counted from 1
 constexpr uint8_t UnusedChannel = 0xFF;
 constexpr uint8_t EndedOrder = 255;
+constexpr uint32_t StopRampMs = 5;           // the sound fades out over this when stopped
 
 // Where the song was from a frame of the output stream on.
 struct Mark {
@@ -54,6 +56,8 @@ struct State {
   uint8_t lastRow = 0;
   uint64_t streamFrames = 0;  // frames rendered into the output stream since it opened
   std::vector<int16_t> scratch;
+  std::vector<int16_t> tail;  // the stopped song's last moment, fading to silence
+  size_t tailAt = 0;          // samples of `tail` already in the output stream
   bool draft = false;  // headless, nobody listening: the cheapest mixing (positions unchanged)
 
   // Shared between the audio callback and the demo, under `lock`.
@@ -111,6 +115,11 @@ bool SoundRecorded() {
 void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
   const uint8_t ch = s.format.channels;
   std::fill(out, out + size_t(frames) * ch, int16_t(0));
+  if (!s.playing && s.tailAt < s.tail.size()) {
+    const size_t n = std::min(s.tail.size() - s.tailAt, size_t(frames) * ch);
+    std::copy_n(s.tail.begin() + ptrdiff_t(s.tailAt), n, out);
+    s.tailAt += n;
+  }
   for (uint32_t at = 0; at < frames && s.playing && !s.ended && s.module; at += Chunk) {
     const uint32_t n = std::min(Chunk, frames - at);
     int16_t* p = out + size_t(at) * ch;
@@ -139,6 +148,32 @@ void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
   if (s.format.bits == 8)
     for (size_t i = 0; i < size_t(frames) * ch; ++i) out[i] = To8Bit(out[i]);
   s.streamFrames += frames;
+}
+
+// The song goes on for a few milliseconds past a stop, its level falling in a straight line to
+// nothing, so the sound does not end in a click (device locked or not running).
+void RenderStopRamp(State& s) {
+  if (!s.playing) return;  // stopped already: a ramp may still be sounding
+  s.tail.clear();
+  s.tailAt = 0;
+  if (s.ended || !s.module) return;
+  const uint8_t ch = s.format.channels;
+  const uint32_t n = std::max(1u, s.format.rate * StopRampMs / 1000);
+  s.tail.assign(size_t(n) * ch, 0);
+  size_t got = 0;
+  try {
+    got = ch == 1 ? s.module->read(int32_t(s.format.rate), n, s.tail.data())
+                  : s.module->read_interleaved_stereo(int32_t(s.format.rate), n, s.tail.data());
+  } catch (const std::exception&) {
+    got = 0;
+  }
+  for (size_t i = 0; i < size_t(n); ++i) {
+    const float gain = i < got ? float(n - 1 - i) / float(n) : 0.0f;
+    for (size_t c = 0; c < ch; ++c) {
+      int16_t& v = s.tail[i * ch + c];
+      v = int16_t(std::lrintf(float(v) * gain));
+    }
+  }
 }
 
 void AddMarks(State& s, const std::vector<Mark>& marks) {
@@ -276,6 +311,8 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   }
   WithDevice(s, [&] {
     s.module = std::move(module);
+    s.tail.clear();
+    s.tailAt = 0;
     s.draft = false;
     s.duration = duration;
     s.playing = false;
@@ -296,6 +333,8 @@ void Play() {
   if (!s.module) return;
   WithDevice(s, [&] {
     s.module->set_position_order_row(0, 0);
+    s.tail.clear();
+    s.tailAt = 0;
     s.playing = true;
     s.songOver = false;
     s.ended = false;
@@ -312,6 +351,7 @@ void Play() {
 void Stop() {
   State& s = Music();
   WithDevice(s, [&] {
+    RenderStopRamp(s);
     s.playing = false;
     std::lock_guard guard(s.lock);
     if (const Mark* m = HeardMark(s)) {

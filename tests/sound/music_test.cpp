@@ -151,7 +151,7 @@ TEST_F(PlaybackTest, ThePositionFollowsTheClockExactlyAndEndsAt255) {
   platform::frame::Stop();
 }
 
-TEST_F(PlaybackTest, TheWavHoldsTheSongThenSilenceAfterStop) {
+TEST_F(PlaybackTest, TheWavHoldsTheSongThenARampThenSilenceAfterStop) {
   const auto wav = dir_ / "out.wav";
   WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
   Start(wav.string());
@@ -166,8 +166,25 @@ TEST_F(PlaybackTest, TheWavHoldsTheSongThenSilenceAfterStop) {
   ASSERT_EQ(w.rate, 44100u);
   ASSERT_EQ(w.channels, 2);
   EXPECT_EQ(w.samples.size(), size_t(105 * 630 * 2));  // 1.5 s of the clock
-  EXPECT_GT(Rms(w.samples, 0, 44100 * 2), 1000.0);
-  EXPECT_EQ(Rms(w.samples, 44100 * 2, w.samples.size()), 0.0);
+  const size_t stop = 44100 * 2, ramp = 220 * 2;      // 5 ms of stereo frames
+  EXPECT_GT(Rms(w.samples, 0, stop), 1000.0);
+  // The sound goes on at first and falls to nothing in a straight line: no sample of the ramp
+  // stands above the song's peak scaled by how far the ramp has come, and no step between two
+  // samples there is larger than the largest one of the song.
+  int peak = 0, step = 0, rampStep = 0;
+  for (size_t i = 2; i < stop; ++i) {
+    peak = std::max(peak, std::abs(int(w.samples[i])));
+    step = std::max(step, std::abs(w.samples[i] - w.samples[i - 2]));
+  }
+  EXPECT_GT(Rms(w.samples, stop, stop + 40), 0.0);
+  for (size_t i = stop; i < stop + ramp; ++i) {
+    const double left = 1.0 - double((i - stop) / 2) / 220.0;
+    EXPECT_LE(std::abs(int(w.samples[i])), peak * left + 1) << "sample " << i - stop;
+    rampStep = std::max(rampStep, std::abs(w.samples[i] - w.samples[i - 2]));
+  }
+  EXPECT_LE(rampStep, step);
+  EXPECT_LE(std::abs(int(w.samples[stop + ramp - 2])), peak / 100 + 1);
+  EXPECT_EQ(Rms(w.samples, stop + ramp, w.samples.size()), 0.0);
 }
 
 TEST_F(PlaybackTest, AnEightBitMonoCardSoundsLikeOne) {

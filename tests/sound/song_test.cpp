@@ -75,7 +75,8 @@ TEST_F(SongTest, TheGeneratedSongCarriesTheTimeline) {
     peak = std::max(peak, std::abs(double(s[i])));
   }
   bool silent = true;
-  for (size_t i = (stop + 1) * 2; i < frames * 2; ++i) silent = silent && s[i] == 0;
+  const size_t ramp = 44100 * 5 / 1000;  // the stop fades out over 5 ms
+  for (size_t i = (stop + 1 + ramp) * 2; i < frames * 2; ++i) silent = silent && s[i] == 0;
   std::printf("song %.1f s to the closing picture (order 39), wait %.2f s; RMS %.0f, peak %.0f\n",
               closing, end - closing, std::sqrt(song / double(stop * 2)), peak);
   EXPECT_GT(std::sqrt(song / double(stop * 2)), 500.0);
