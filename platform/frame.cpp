@@ -31,6 +31,7 @@ struct State {
   std::chrono::steady_clock::time_point nextFrame;
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
   uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
+  bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
 };
 
 State& Front() {
@@ -52,6 +53,44 @@ void Pace(State& s) {
 
 void PumpWindow() { window::Pump(); }
 
+// The clock a window run plays on.
+void UseWindowClock(const Options& o) {
+  if (o.fixedClock) {
+    timer::SetStepRate(o.fps == 0 ? 70 : o.fps);
+    timer::UseFixedClock();
+  } else {
+    timer::UseRealClock();
+  }
+}
+
+// The scene the run starts at has come: from here on the run is seen and heard.
+void EndSkipping(State& s) {
+  s.skipping = false;
+  if (s.options.headless) return;
+  UseWindowClock(s.options);
+  if (!timer::FixedClock() && !music::GoLive())
+    std::fprintf(stderr, "demo: cannot open the audio device: the music goes on unheard\n");
+  window::SetStatus(window::Status::Playing);
+  s.nextFrame = std::chrono::steady_clock::now();
+}
+
+// Pause or F9 in the window: the clock, the music and the picture stand until asked again.
+// Nothing the demo computes sees the pause.
+void HoldWhilePaused(State& s) {
+  if (!window::IsOpen() || !window::PauseAsked()) return;
+  timer::Hold();
+  music::Hold(true);
+  window::SetStatus(window::Status::Paused);
+  while (window::PauseAsked()) {
+    keyboard::CheckQuit();  // closing the window or Ctrl+C still ends the program
+    window::WaitPaused();
+  }
+  window::SetStatus(window::Status::Playing);
+  music::Hold(false);
+  timer::Release();
+  s.nextFrame = std::chrono::steady_clock::now();
+}
+
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
   RenderRgb(s.rgb.data());
@@ -71,6 +110,7 @@ void Start(const Options& options) {
   s.order = s.row = 0;
   s.screenCrc = s.dacCrc = 0;
   s.recorders.clear();
+  s.skipping = !options.startScene.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
                        (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
@@ -86,13 +126,16 @@ void Start(const Options& options) {
     s.recorders.clear();
     throw;
   }
-  if (options.headless) {
+  if (options.headless || s.skipping) {  // skipping ahead runs at full speed on the fixed clock
     timer::SetStepRate(options.fps == 0 ? 70 : options.fps);
     timer::UseFixedClock();
   } else {
+    UseWindowClock(options);
+  }
+  if (!options.headless) {
     keyboard::SetWindowSource(true);
     keyboard::SetEventPump(&PumpWindow);
-    timer::UseRealClock();
+    if (s.skipping) window::SetStatus(window::Status::Skipping);
   }
   s.nextFrame = std::chrono::steady_clock::now();
   s.started = true;
@@ -122,7 +165,13 @@ void Stop() {
 
 const Options& Current() { return Front().options; }
 
-void SetScene(const char* name) { Front().scene = name; }
+void SetScene(const char* name) {
+  State& s = Front();
+  s.scene = name;
+  if (s.skipping && s.options.startScene == name) EndSkipping(s);
+}
+
+bool Skipping() { return Front().skipping; }
 const char* Scene() { return Front().scene; }
 uint64_t FrameCount() { return Front().frames; }
 
@@ -160,15 +209,30 @@ void FrameDone() {
   } else {
     music::StoppedAt(s.order, s.row);  // the closing picture stands where the music stopped
   }
+  if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
+    if (window::IsOpen()) {
+      window::Present();  // a black picture
+      window::Pump();
+    }
+    timer::Step();
+    music::Pump();
+    keyboard::CheckQuit();
+    return;
+  }
   if (!s.recorders.empty())
     Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
   if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
   if (window::IsOpen()) {
     window::Present();
     window::Pump();
+    HoldWhilePaused(s);
   }
-  if (timer::FixedClock()) timer::Step();
-  else Pace(s);
+  if (!timer::FixedClock()) {
+    Pace(s);
+  } else {
+    timer::Step();
+    if (s.options.fixedClock && !s.options.headless) Pace(s);  // a window run, steady
+  }
   music::Pump();
   keyboard::CheckQuit();
 }
@@ -185,6 +249,7 @@ void PresentLast() {
 }
 
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
+  if (Front().skipping) return;
   for (auto& r : Front().recorders) r->Audio(samples, frames, rate, channels);
 }
 

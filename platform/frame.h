@@ -17,6 +17,8 @@ struct Options {
   uint32_t recordHeight = 960;
   bool fullscreen = false;
   bool progress = false;        // a progress line on the terminal (headless recordings)
+  bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate
+  std::string startScene;       // run up to this scene unseen and unheard, then play on
 };
 
 // Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
@@ -26,8 +28,12 @@ void Start(const Options& options);
 void Stop();
 const Options& Current();
 
-// The timeline procedure that presents the next frames (its name goes into the frame log).
+// The timeline procedure that presents the next frames (its name goes into the frame log). The
+// scene a run starts at ends the skipping: from its first frame on, frames are shown, recorded
+// and heard (a window run goes on in real time from there).
 void SetScene(const char* name);
+// Whether the run is still skipping ahead to the scene it starts at.
+bool Skipping();
 const char* Scene();
 
 // Presents video memory and the DAC, pumps window events, then paces to the frame rate (real

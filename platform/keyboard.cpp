@@ -207,7 +207,8 @@ uint8_t ReadKey() {
       }
       continue;
     }
-    if (!s.scheduled.empty()) {  // time passes while we wait
+    // Time passes while we wait; a window run waits for a person (and its clock) instead.
+    if (!s.scheduled.empty() && !s.window) {
       if (timer::FixedClock()) timer::Step();
       else std::this_thread::sleep_for(std::chrono::milliseconds(2));
       continue;

@@ -45,6 +45,7 @@ struct State {
   Format format;
   SDL_AudioDeviceID device = 0;
   uint32_t deviceFrames = 0;
+  uint32_t askedFrames = 0;  // the device buffer asked for
 
   // The song. While the device runs, only the audio callback touches these; the demo changes
   // them under SDL's device lock.
@@ -67,6 +68,8 @@ struct State {
   uint8_t stoppedOrder = 0, stoppedRow = 0;  // the position heard when playback stopped
   uint64_t delivered = 0;       // frames handed to the device (headless: rendered)
   Clock::time_point lastCallback;
+  bool held = false;  // paused: the device stands, the heard position too
+  Clock::time_point heldAt;
   std::vector<int16_t> played;  // what the device played, for the recorders (drained by Pump)
   double firstHeardAt = -1;
   bool waitFirstHeard = false;
@@ -209,7 +212,8 @@ void Callback(void*, Uint8* stream, int len) {
 uint64_t HeardFrame(const State& s) {
   if (!s.realTime) return s.delivered;
   // The last buffer handed over is heard from the callback on, at the device rate.
-  const double elapsed = std::chrono::duration<double>(Clock::now() - s.lastCallback).count();
+  const Clock::time_point now = s.held ? s.heldAt : Clock::now();
+  const double elapsed = std::chrono::duration<double>(now - s.lastCallback).count();
   const auto ahead = int64_t(std::clamp(elapsed * s.format.rate, 0.0, double(s.deviceFrames)));
   const int64_t heard = int64_t(s.delivered) - int64_t(s.deviceFrames) + ahead;
   return heard < 0 ? 0 : uint64_t(heard);
@@ -233,6 +237,30 @@ void WithDevice(State& s, F f) {
   if (s.device) SDL_UnlockAudioDevice(s.device);
 }
 
+// Opens the audio device; the stream goes on from the frames rendered so far.
+bool OpenDevice(State& s) {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{}, have{};
+  want.freq = int(s.format.rate);
+  want.format = AUDIO_S16SYS;
+  want.channels = s.format.channels;
+  uint32_t samples = 256;  // a power of two near the asked size
+  while (samples < s.askedFrames && samples < 8192) samples *= 2;
+  want.samples = uint16_t(samples);
+  want.callback = &Callback;
+  s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (s.device == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  s.deviceFrames = have.samples;
+  s.lastCallback = Clock::now();
+  s.held = false;
+  s.realTime = true;
+  SDL_PauseAudioDevice(s.device, 0);
+  return true;
+}
+
 }  // namespace
 
 int OpenOutput(const Format& format, uint32_t bufferFrames) {
@@ -240,34 +268,39 @@ int OpenOutput(const Format& format, uint32_t bufferFrames) {
   if (s.open) CloseOutput();
   if (format.rate == 0 || (format.channels != 1 && format.channels != 2)) return 6;
   s.format = format;
-  s.realTime = !timer::FixedClock();
+  s.askedFrames = bufferFrames;
+  s.realTime = false;
   s.streamFrames = 0;
   s.delivered = 0;
   s.played.clear();
-  if (s.realTime) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 6;
-    SDL_AudioSpec want{}, have{};
-    want.freq = int(format.rate);
-    want.format = AUDIO_S16SYS;
-    want.channels = format.channels;
-    uint32_t samples = 256;  // a power of two near the asked size
-    while (samples < bufferFrames && samples < 8192) samples *= 2;
-    want.samples = uint16_t(samples);
-    want.callback = &Callback;
-    s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (s.device == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return 6;
-    }
-    s.deviceFrames = have.samples;
-    s.lastCallback = Clock::now();
-    s.open = true;
-    SDL_PauseAudioDevice(s.device, 0);
-  } else {
-    s.deviceFrames = 0;
-    s.open = true;
-  }
+  s.deviceFrames = 0;
+  if (!timer::FixedClock() && !OpenDevice(s)) return 6;
+  s.open = true;
   return 0;
+}
+
+bool GoLive() {
+  State& s = Music();
+  if (!s.open || s.realTime) return true;
+  std::lock_guard guard(s.lock);  // the device's first callback waits for the stream's state
+  s.delivered = s.streamFrames;
+  if (!OpenDevice(s)) return false;
+  s.waitFirstHeard = s.hasMusic;
+  s.firstHeardAt = -1;
+  return true;
+}
+
+void Hold(bool on) {
+  State& s = Music();
+  if (!s.device || s.held == on) return;
+  SDL_PauseAudioDevice(s.device, on ? 1 : 0);
+  std::lock_guard guard(s.lock);
+  if (on) {
+    s.heldAt = Clock::now();
+  } else {
+    s.lastCallback += Clock::now() - s.heldAt;  // the buffer in hand is heard from here on
+  }
+  s.held = on;
 }
 
 void CloseOutput() {
@@ -407,7 +440,7 @@ void Pump() {
   // Headless: the output stream runs from clock time 0, one frame per 1/rate second.
   const uint64_t target = timer::Counts() * s.format.rate / timer::PitHz;
   std::vector<Mark> marks;
-  SetDraft(s, !SoundRecorded());
+  SetDraft(s, !SoundRecorded() || frame::Skipping());
   while (s.streamFrames < target) {
     const auto n = uint32_t(std::min<uint64_t>(PumpPiece, target - s.streamFrames));
     s.scratch.resize(size_t(n) * s.format.channels);

@@ -19,6 +19,12 @@ struct Format {
 // device buffer in sample frames (a window run).
 int OpenOutput(const Format& format, uint32_t bufferFrames);
 void CloseOutput();
+// A run that began on the fixed-step clock goes on in real time: opens the audio device, which
+// plays on from the stream's present position. False when the device cannot be opened (the
+// music then goes on unheard, in step with the clock).
+bool GoLive();
+// Pauses (true) and resumes the device; the heard position stands still meanwhile.
+void Hold(bool on);
 bool OutputOpen();
 
 // Loads a module from memory. 0 = loaded; 1 = corrupt / unknown to the library; 4 = out of memory.

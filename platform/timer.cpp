@@ -18,11 +18,18 @@ struct State {
   uint32_t divisor = 65536;
   uint64_t anchorCounts = 0;  // counts at the start of the current timer period
   uint32_t anchorTicks = 0;   // tick count at anchorCounts
+  bool held = false;          // real clock standing still at heldCounts
+  uint64_t heldCounts = 0;
 };
 
 State& Pit() {
   static State s;
   return s;
+}
+
+// The real clock's start for a clock that reads `counts` now; rounded so that it reads no less.
+Clock::time_point StartFor(uint64_t counts) {
+  return Clock::now() - std::chrono::nanoseconds((counts * 1000000000ull + PitHz - 1) / PitHz);
 }
 
 // Moves the anchor over the whole timer periods that have passed.
@@ -39,22 +46,39 @@ void UseRealClock() {
   State& s = Pit();
   const uint64_t now = Counts();
   s.fixed = false;
-  s.start = Clock::now() - std::chrono::nanoseconds(now * 1000000000ull / PitHz);
+  s.held = false;
+  s.start = StartFor(now);
 }
 
 void UseFixedClock() {
   State& s = Pit();
   const uint64_t now = Counts();
   s.fixed = true;
+  s.held = false;
   s.stepBase = now;
   s.stepsAtBase = s.steps;
 }
 
 bool FixedClock() { return Pit().fixed; }
 
+void Hold() {
+  State& s = Pit();
+  if (s.fixed || s.held) return;
+  s.heldCounts = Counts();
+  s.held = true;
+}
+
+void Release() {
+  State& s = Pit();
+  if (!s.held) return;
+  s.held = false;
+  s.start = StartFor(s.heldCounts);
+}
+
 uint64_t Counts() {
   const State& s = Pit();
   if (s.fixed) return s.stepBase + (s.steps - s.stepsAtBase) * PitHz / s.fps;
+  if (s.held) return s.heldCounts;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - s.start);
   return uint64_t(ns.count()) * PitHz / 1000000000ull;
 }

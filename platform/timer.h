@@ -11,6 +11,11 @@ void UseRealClock();
 void UseFixedClock();
 bool FixedClock();
 
+// Real clock: stands still from Hold() until Release(), and goes on from where it stood (a
+// paused window run). The fixed-step clock stands still between steps anyway.
+void Hold();
+void Release();
+
 // Seconds since the clock started.
 double Seconds();
 // PIT input counts since the clock started (integer, the base of the tick count).

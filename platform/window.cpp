@@ -64,7 +64,12 @@ struct State {
   bool lastBlink = false;
   bool userClosed = false;  // closed from the window: no closing hold
   bool altLetterText = false;  // an Alt+letter went to the buffer: its text event is not a key
+  bool pauseAsked = false;     // Pause or F9 toggles it
+  bool skipping = false;       // the run skips ahead: the picture stays black
+  bool blank = false;          // what is on screen is that black picture
 };
+
+constexpr const char* Title = "Velkor-Tandemics Q71";
 
 State& Win() {
   static State s;
@@ -183,15 +188,26 @@ void Draw(State& s) {
 void Show(State& s) {
   if (!s.window) return;
   const bool graph = vga::Mode() == vga::GraphMode;
-  const bool changed = graph ? GraphChanged(s) : TextChanged(s);
-  if (changed) {
-    if (graph) {
-      std::memcpy(s.lastMemory.data(), vga::Memory(), 64000);
-      s.lastDac = vga::DacEntries();
-    } else {
-      RenderText(s, BlinkOn());
+  bool changed = false;
+  if (graph && s.skipping) {  // nothing of the part skipped is shown
+    changed = !s.showsGraph || !s.blank;
+    if (changed) {
+      std::fill(s.lastMemory.begin(), s.lastMemory.end(), uint8_t(0));
+      s.lastDac = vga::Dac{};
+      s.showsGraph = s.blank = true;
     }
-    s.showsGraph = graph;
+  } else {
+    changed = graph ? GraphChanged(s) : TextChanged(s);
+    if (changed) {
+      if (graph) {
+        std::memcpy(s.lastMemory.data(), vga::Memory(), 64000);
+        s.lastDac = vga::DacEntries();
+      } else {
+        RenderText(s, BlinkOn());
+      }
+      s.showsGraph = graph;
+      s.blank = false;
+    }
   }
   if (!changed && !s.redraw) return;
   const uint8_t* src = graph ? s.lastMemory.data() : s.textPixels.data();
@@ -287,6 +303,10 @@ void OnKey(State& s, const SDL_KeyboardEvent& e) {
     if (!e.repeat) Screenshot(s);
     return;
   }
+  if (k == SDLK_PAUSE || k == SDLK_F9) {
+    if (!e.repeat) s.pauseAsked = !s.pauseAsked;
+    return;
+  }
   if ((mod & KMOD_CTRL) && k == SDLK_c) {  // as in the terminal: Ctrl+C ends the program
     s.userClosed = true;
     keyboard::RequestQuit(130);
@@ -336,8 +356,8 @@ bool HandleEvents(State& s) {
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
         const bool altLetter = k >= SDLK_a && k <= SDLK_z && !(e.key.keysym.mod & KMOD_CTRL);
-        const bool port =
-            k == SDLK_F11 || k == SDLK_F12 || ((e.key.keysym.mod & KMOD_ALT) && !altLetter);
+        const bool port = k == SDLK_F11 || k == SDLK_F12 || k == SDLK_PAUSE || k == SDLK_F9 ||
+                          ((e.key.keysym.mod & KMOD_ALT) && !altLetter);
         s.altLetterText = false;
         OnKey(s, e.key);
         if (!port) key = true;
@@ -419,8 +439,8 @@ bool Open(bool fullscreen) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                        (fullscreen ? Uint32(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
-  s.window = SDL_CreateWindow("Velkor-Tandemics Q71", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              960, 720, flags);
+  s.window =
+      SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!s.window) return false;
   SDL_SetWindowMinimumSize(s.window, 320, 240);
   if (!ChooseWay(s)) {
@@ -429,6 +449,8 @@ bool Open(bool fullscreen) {
   }
   SDL_StartTextInput();
   s.userClosed = false;
+  s.pauseAsked = false;
+  s.blank = false;
   s.shown = nullptr;
   s.surface = nullptr;
   s.showsGraph = false;
@@ -447,6 +469,26 @@ void Pump() {
   HandleEvents(s);
   // While the program waits for a key, the text screen (and its cursor) still has to show.
   if (vga::Mode() != vga::GraphMode) Show(s);
+}
+
+bool PauseAsked() { return Win().pauseAsked; }
+
+void SetStatus(Status status) {
+  State& s = Win();
+  s.skipping = status == Status::Skipping;
+  if (!s.window) return;
+  std::string title = Title;
+  if (status == Status::Paused) title += " (paused: Pause or F9 goes on)";
+  if (status == Status::Skipping) title += " (skipping ahead)";
+  SDL_SetWindowTitle(s.window, title.c_str());
+}
+
+void WaitPaused() {
+  State& s = Win();
+  if (!s.window) return;
+  HandleEvents(s);
+  Show(s);
+  SDL_Delay(10);
 }
 
 void Close() {

@@ -15,4 +15,13 @@ void Present();
 void Pump();
 void Close();
 
+// Pause and F9 ask for a pause and for the end of it (port keys: the demo never sees them).
+bool PauseAsked();
+// The window's title says what the run is doing: playing, paused, or skipping ahead to the
+// scene it starts at.
+enum class Status { Playing, Paused, Skipping };
+void SetStatus(Status status);
+// While paused: handles events, keeps the window drawn, and waits a little.
+void WaitPaused();
+
 }  // namespace platform::window

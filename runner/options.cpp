@@ -28,6 +28,11 @@ bool ParseSeconds(const std::string& s, double& out) {
   return true;
 }
 
+// The seven scenes in timeline order, as --start names them (the closing picture is "closing").
+constexpr const char* StartScenes[] = {
+    "GlowCopiesScene",      "ShuffledObjectScene", "BallsZoomScene",   "EmbossedLogoScene",
+    "KeyframedFlightScene", "HeightFieldScene",    "PulsingBallsScene"};
+
 }  // namespace
 
 std::string HelpText() {
@@ -60,10 +65,16 @@ std::string HelpText() {
       "  --progress             show the progress line even when standard error is not a\n"
       "                         terminal (a headless recording shows it on a terminal anyway)\n"
       "  --show-fades           show the opening fade from white and the pattern flashes\n"
+      "  --start SCENE          start at scene 1 to 7 (in timeline order) or at closing: the\n"
+      "                         demo runs up to it at full speed, unseen and unheard, then\n"
+      "                         plays on as usual, the music from the same position\n"
+      "  --fixed-clock          a window run on the fixed-step clock, paced to the frame rate:\n"
+      "                         the same frames as a headless run; the music is not heard\n"
       "\n"
       "In the window:\n"
       "  F11 or Alt+Enter       fullscreen on / off\n"
       "  F12                    screenshot (q71-shot-NNNN.png in the current directory)\n"
+      "  Pause or F9            pause (clock, music and picture stand still) / go on\n"
       "  closing the window     ends the demo; any other key goes to the demo\n"
       "\n"
       "Examples:\n"
@@ -78,7 +89,8 @@ std::string HelpText() {
       "  demo --data build/data --headless --keys 5 --frame-log log.tsv --frames out --wav q71.wav\n"
       "                                                frame log, PNG frames and the sound\n"
       "  demo --data build/data --headless --keys 5 --key-at 3\n"
-      "                                                a key after 3 s: the rest runs one frame each\n";
+      "                                                a key after 3 s: the rest runs one frame each\n"
+      "  demo --data build/data --start 5              watch from the fifth scene on\n";
 }
 
 std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -116,6 +128,18 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       o.frame.fullscreen = true;
     } else if (a == "--show-fades") {
       o.showFades = true;
+    } else if (a == "--fixed-clock") {
+      o.frame.fixedClock = true;
+    } else if (a == "--start") {
+      if (!value(v)) return std::nullopt;
+      if (v == "closing") {
+        o.frame.startScene = "Closing";
+      } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
+        o.frame.startScene = StartScenes[v[0] - '1'];
+      } else {
+        error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
+        return std::nullopt;
+      }
     } else if (a == "--data") {
       if (!value(o.dataDir)) return std::nullopt;
     } else if (a == "--heap") {

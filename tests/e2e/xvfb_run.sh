@@ -6,6 +6,9 @@
 #   tests/e2e/xvfb_run.sh DEMO DATA_DIR OUT_DIR [SHOT_SECONDS...]
 #
 # DEMO_ARGS adds options to the demo's command line (for example "--key-at 3" for a short run).
+# MENU_KEY is the key sent for the menu (default 5; "none" when --keys answers it).
+# PAUSE_AT=S PAUSE_FOR=T: S seconds after the menu, Pause is pressed; the window's title then goes
+# to paused-title.txt and a screenshot to paused.png; T seconds later F9 ends the pause.
 # Needs: xvfb, xauth, xdotool, x11-apps (xwd), ffmpeg (xwd to PNG).
 set -eu
 
@@ -50,8 +53,20 @@ until wid=$(xdotool search --name "Velkor-Tandemics Q71" 2>/dev/null | head -n 1
 done
 sleep 1
 shot "$out/menu.png"
-xdotool key --window "$wid" 5
+[ "${MENU_KEY:-5}" = none ] || xdotool key --window "$wid" "${MENU_KEY:-5}"
 start=$(date +%s)
+
+if [ -n "${PAUSE_AT:-}" ]; then
+  while [ $(($(date +%s) - start)) -lt "$PAUSE_AT" ]; do sleep 0.1; done
+  xdotool key --window "$wid" Pause
+  sleep 1
+  xdotool getwindowname "$wid" >"$out/paused-title.txt"
+  shot "$out/paused.png"
+  sleep "${PAUSE_FOR:-3}"
+  xdotool key --window "$wid" F9
+  sleep 0.5
+  xdotool getwindowname "$wid" >"$out/resumed-title.txt"
+fi
 
 for at in "$@"; do
   while [ $(($(date +%s) - start)) -lt "$at" ]; do sleep 0.2; done
