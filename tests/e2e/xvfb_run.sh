@@ -19,11 +19,18 @@ shift 3
 [ $# -gt 0 ] || set -- 3 20 60
 
 mkdir -p "$out"
-display=:$((90 + $$ % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+# Xvfb picks a free display number and says which: runs at the same time never share one.
+: >"$out/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
-export DISPLAY="$display" SDL_AUDIODRIVER=dummy
+i=0
+until [ -s "$out/display" ] && grep -q '[0-9]' "$out/display"; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
+  sleep 0.1
+done
+export DISPLAY=":$(tr -dc 0-9 <"$out/display")" SDL_AUDIODRIVER=dummy
 # The display and message-bus libraries under SDL keep allocations to the end of the process;
 # a sanitizer build checks leaks in every other run.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
