@@ -209,6 +209,7 @@ void FrameDone() {
   } else {
     music::StoppedAt(s.order, s.row);  // the closing picture stands where the music stopped
   }
+  if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
   if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
     if (window::IsOpen()) {
       window::Present();  // a black picture
@@ -221,7 +222,6 @@ void FrameDone() {
   }
   if (!s.recorders.empty())
     Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
-  if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
   if (window::IsOpen()) {
     window::Present();
     window::Pump();
