@@ -105,7 +105,6 @@ void File::Write(const void* data, size_t n) {
     return;
   }
   if (buffer_.size() + n > BufferBytes) Flush();
-  if (buffer_.capacity() < BufferBytes) buffer_.reserve(BufferBytes);
   buffer_.insert(buffer_.end(), p, p + n);
 }
 

@@ -30,6 +30,7 @@ int Fail(const std::string& message) {
 }
 
 void ResetMachine(const PortOptions& o) {
+  platform::TakeOutputFailure();  // nothing left over from an earlier run in this process
   platform::ResetHeap();
   platform::SetHeapBudget(o.heapBytes ? o.heapBytes : platform::DefaultHeapBytes);
   platform::vga::Reset();
