@@ -245,6 +245,8 @@ TEST(Messages, SayWhatIsWrong) {
       {{"--data", (work / "none").string()}, "", "demo: the data directory " + (work / "none").string() + " does not exist\n"},
       {{"--help"}, "/dev/full", "demo: cannot write to standard output: No space left on device\n"},
       {ShortRun({}), "/dev/full", "demo: cannot write to standard output: No space left on device\n"},
+      {ShortRun({"--frames", (work / "file" / "frames").string()}), "",
+       "demo: cannot create the frames directory " + (work / "file" / "frames").string() + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
     Launch how;
