@@ -154,6 +154,8 @@ struct OutputCase {
   bool video;
 };
 
+inline void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
 inline const OutputCase Outputs[] = {
     {"wav", "--wav", "q71.wav", "q71.wav", false},
     {"frame_log", "--frame-log", "log.tsv", "log.tsv", false},
