@@ -95,6 +95,29 @@ bool Writing(const fs::path& dir) {
   return false;
 }
 
+// One output that fails at the end keeps every other output of the run from its place too: the
+// frame log, complete on a disk with room, does not replace the old one when the WAV fails.
+TEST(FullDiskForOne, LeavesEveryOldFile) {
+  const fs::path work = TempDir("full_one");
+  {
+    const fs::path disk = work / "disk";
+    const SmallDisk small(disk, Old.size() + 8 * 1024);
+    WriteFile(disk / "q71.wav", Old);
+    WriteFile(work / "log.tsv", Old);
+    Launch how;
+    if (!small.Mounted()) how.fileSizeLimit = Old.size() + 8 * 1024;  // the log fits, the WAV not
+    const Launched r = LaunchProgram(
+        ShortRun({"--frame-log", (work / "log.tsv").string(), "--wav", (disk / "q71.wav").string()}), work, how);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the sound file " + (disk / "q71.wav").string()), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(work / "log.tsv"), Old);
+    EXPECT_EQ(ReadFile(disk / "q71.wav"), Old);
+    EXPECT_EQ(Names(disk), std::vector<std::string>{"q71.wav"});
+  }
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"disk", "log.tsv", "stderr.txt", "stdout.txt"}));
+  fs::remove_all(work);
+}
+
 class Signalled : public ::testing::TestWithParam<int> {};
 
 // A signal from outside in the middle of the run, standard input not a terminal: exit code
