@@ -53,7 +53,7 @@ std::string Target(const std::string& name) {
   return p.string();
 }
 
-File::File(const std::string& name, std::string what, Streams streams, const std::string& why)
+File::File(const std::string& name, std::string what)
     : name_(name), what_(std::move(what)), target_(Target(name)) {
   struct stat st {};
   const bool exists = lstat(target_.c_str(), &st) == 0;
@@ -61,9 +61,6 @@ File::File(const std::string& name, std::string what, Streams streams, const std
   if (exists && S_ISLNK(st.st_mode)) Fail(ELOOP);
   if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {  // a FIFO or a device: no temporary, no renaming
-    if (streams == Streams::Refused)
-      throw std::runtime_error("cannot write the " + what_ + " " + name_ + ": not a regular file (" +
-                               why + ")");
     do fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);  // a FIFO waits for its reader
     while (fd_ < 0 && errno == EINTR && !keyboard::Interrupted());
     if (fd_ < 0) Fail(errno);

@@ -14,14 +14,10 @@ std::string Target(const std::string& name);
 
 class File {
  public:
-  enum class Streams { Refused, Allowed };
-
-  // Opens `name` for writing. `what` names the output in messages ("frame log"). A FIFO, a
-  // device or a socket is written straight through when `streams` allows it and refused
-  // otherwise (`why` then says why the format needs a regular file). Throws std::runtime_error
-  // with a one-line message when the file cannot be written.
-  File(const std::string& name, std::string what, Streams streams = Streams::Allowed,
-       const std::string& why = "");
+  // Opens `name` for writing. `what` names the output in messages ("frame log"). A FIFO or a
+  // device is written straight through (opening a FIFO waits for its reader). Throws
+  // std::runtime_error with a one-line message when the file cannot be written.
+  File(const std::string& name, std::string what);
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   // Removes the temporary file when the output was not committed.
