@@ -1,9 +1,12 @@
 // Console text: the 80 x 25 text screen, the BIOS teletype in mode 13h, and standard output.
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/runtime.h"
 #include "platform/vga.h"
 
 namespace platform::console {
@@ -91,7 +94,14 @@ void Put(uint8_t c) {
 
 void Write(std::string_view text) {
   for (char c : text) Put(uint8_t(c));
-  if (Con().echo) std::fflush(stdout);
+  if (!Con().echo) return;
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  // A user who cannot see the text is told on standard error, and the run ends.
+  const int error = errno ? errno : EIO;
+  Con().echo = false;
+  std::clearerr(stdout);
+  OutputFailed(std::string("cannot write to standard output: ") + std::strerror(error));
 }
 
 void WriteLn(std::string_view text) {

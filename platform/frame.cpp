@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/music.h"
 #include "platform/progress.h"
 #include "platform/recorder.h"
+#include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "platform/window.h"
@@ -32,6 +34,7 @@ struct State {
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
   uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
   bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
+  bool failed = false;                 // a recorder failed: nothing is committed
 };
 
 State& Front() {
@@ -91,12 +94,42 @@ void HoldWhilePaused(State& s) {
   s.nextFrame = std::chrono::steady_clock::now();
 }
 
+// Hands something to every recorder. A recorder that fails ends the run (exit code 2, its
+// message) and the recorders get nothing more.
+template <class F>
+void Feed(State& s, F f) {
+  if (s.failed) return;
+  try {
+    for (auto& r : s.recorders) f(*r);
+  } catch (const std::exception& e) {
+    s.failed = true;
+    OutputFailed(e.what());
+  }
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+// The outputs the run was asked for, for the message of an interrupted run.
+std::string OutputNames(const Options& o) {
+  std::string names;
+  for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile})
+    if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
+  return names;
+}
+
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
   RenderRgb(s.rgb.data());
   const FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
                        screenCrc, dacCrc, s.rgb.data()};
-  for (auto& r : s.recorders) r->Frame(info);
+  Feed(s, [&](Recorder& r) { r.Frame(info); });
   s.screenCrc = screenCrc;
   s.dacCrc = dacCrc;
 }
@@ -109,6 +142,7 @@ void Start(const Options& options) {
   s.frames = 0;
   s.order = s.row = 0;
   s.screenCrc = s.dacCrc = 0;
+  s.failed = false;
   s.recorders.clear();
   s.skipping = !options.startScene.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
@@ -141,19 +175,40 @@ void Start(const Options& options) {
   s.started = true;
 }
 
-void Stop() {
+void Stop(bool commit) {
   State& s = Front();
   if (!s.started) return;
   s.started = false;
   progress::Done();
-  if (s.options.progress && !s.options.recordFile.empty())
-    std::fprintf(stderr, "demo: finishing %s\n", s.options.recordFile.c_str());
+  // Every output is completed first and only then are they all put in place, so a failure
+  // leaves every old file as it was. After a signal or a failed recorder nothing is committed:
+  // the recorders are dropped with their temporary files.
   std::string error;
+  auto interrupted = [&] {
+    const int signal = keyboard::Interrupted();
+    if (signal != 0 && error.empty())
+      error = std::string("interrupted by ") + SignalName(signal) + "; not completed: " + OutputNames(s.options);
+    return signal != 0;
+  };
+  bool complete = commit && !s.failed && !s.recorders.empty() && !interrupted();
+  if (complete && s.options.progress && !s.options.recordFile.empty())
+    std::fprintf(stderr, "demo: finishing %s\n", s.options.recordFile.c_str());
   for (auto& r : s.recorders) {
+    if (!complete) break;
     try {
-      r->Finish();
+      r->Complete();
     } catch (const std::exception& e) {
-      if (error.empty()) error = e.what();
+      error = e.what();
+      complete = false;
+    }
+  }
+  if (complete && !interrupted()) {  // a signal while the outputs were completed drops them too
+    for (auto& r : s.recorders) {
+      try {
+        r->Commit();
+      } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+      }
     }
   }
   s.recorders.clear();
@@ -250,7 +305,7 @@ void PresentLast() {
 
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
   if (Front().skipping) return;
-  for (auto& r : Front().recorders) r->Audio(samples, frames, rate, channels);
+  Feed(Front(), [&](Recorder& r) { r.Audio(samples, frames, rate, channels); });
 }
 
 }  // namespace platform::frame

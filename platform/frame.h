@@ -24,8 +24,11 @@ struct Options {
 // Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
 // one-line message when a recorder cannot start.
 void Start(const Options& options);
-// Finishes the recorders (complete files only) and closes the window. Safe to call twice.
-void Stop();
+// Finishes the recorders and closes the window. Safe to call twice. The outputs are completed
+// and put in place of their targets only when `commit` holds, no recorder failed and no signal
+// asked the program to end; otherwise they are dropped, leaving old files as they were. Throws
+// std::runtime_error with a one-line message when an output failed or a signal dropped them.
+void Stop(bool commit = true);
 const Options& Current();
 
 // The timeline procedure that presents the next frames (its name goes into the frame log). The

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <deque>
@@ -43,8 +44,15 @@ State& Kbd() {
 }
 
 std::atomic<int> quitCode{-1};
+std::atomic<int> endSignal{0};          // the signal that asked for the end (sticky until Reset)
+std::atomic<bool> endSignalSeen{false};  // CheckQuit has stopped the program for it
 
-void OnSignal(int) { quitCode.store(130); }
+void OnSignal(int signal) { Interrupt(signal); }
+
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
+struct sigaction savedActions[5];
+bool signalsCaught = false;
 
 void EnterRaw(State& s) {
   if (s.rawTerminal || !isatty(STDIN_FILENO)) return;
@@ -54,12 +62,6 @@ void EnterRaw(State& s) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) s.rawTerminal = true;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no restart: a blocked read returns so the request is seen
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 }
 
 bool StdinReadable(int timeoutMs) {
@@ -100,19 +102,20 @@ void PushEscape(State& s) {
     s.buffer.push_back(seq[0] == '\n' ? uint8_t('\r') : uint8_t(seq[0]));
 }
 
-// Takes what standard input has; blocking waits for at least one byte.
+// Takes what standard input has; blocking waits for at least one byte (a signal cuts the wait
+// short, so the caller sees the end it asks for).
 void ReadStdin(State& s, bool block) {
   if (!s.useStdin || s.stdinEnded) return;
   EnterRaw(s);
-  if (!block && !StdinReadable(0)) return;
+  if (!StdinReadable(block ? -1 : 0)) return;
   uint8_t c;
   const ssize_t n = read(STDIN_FILENO, &c, 1);
   if (n == 1) {
     if (c == 27 && s.rawTerminal) PushEscape(s);
     else if (s.rawTerminal && c == '\n') s.buffer.push_back('\r');  // Enter gives CR
     else s.buffer.push_back(c);
-  } else if (n == 0) {
-    s.stdinEnded = true;
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    s.stdinEnded = true;  // the end of the input, or one that cannot be read: no more keys
   }
 }
 
@@ -173,8 +176,38 @@ uint8_t TerminalScanCode(std::string_view seq) {
 }
 
 void CheckQuit() {
+  if (const int signal = endSignal.load(); signal != 0 && !endSignalSeen.exchange(true))
+    Halt(128 + signal);
   const int code = quitCode.exchange(-1);
   if (code >= 0) Halt(code);
+}
+
+void Interrupt(int signal) {
+  int none = 0;
+  endSignal.compare_exchange_strong(none, signal);  // the first signal names the end
+}
+
+int Interrupted() { return endSignal.load(); }
+
+void CatchSignals() {
+  if (signalsCaught) return;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: a blocked read or wait returns so the request is seen
+  int k = 0;
+  sa.sa_handler = OnSignal;
+  for (int signal : CaughtSignals) sigaction(signal, &sa, &savedActions[k++]);
+  sa.sa_handler = SIG_IGN;
+  for (int signal : IgnoredSignals) sigaction(signal, &sa, &savedActions[k++]);
+  signalsCaught = true;
+}
+
+void ReleaseSignals() {
+  if (!signalsCaught) return;
+  int k = 0;
+  for (int signal : CaughtSignals) sigaction(signal, &savedActions[k++], nullptr);
+  for (int signal : IgnoredSignals) sigaction(signal, &savedActions[k++], nullptr);
+  signalsCaught = false;
 }
 
 void RequestQuit(int code) { quitCode.store(code); }
@@ -240,7 +273,11 @@ void PushKey(uint8_t ch, uint8_t scan) {
   if (ch == 0) s.buffer.push_back(scan);
 }
 
-void UseStdin(bool on) { Kbd().useStdin = on; }
+void UseStdin(bool on) {
+  State& s = Kbd();
+  s.useStdin = on;
+  if (on) EnterRaw(s);  // at once, so a key typed while the menu is written is not echoed
+}
 void SetWindowSource(bool on) { Kbd().window = on; }
 void SetEventPump(void (*pump)()) { Kbd().pump = pump; }
 
@@ -263,6 +300,8 @@ void Reset() {
   s.window = false;
   s.pump = nullptr;
   quitCode.store(-1);
+  endSignal.store(0);
+  endSignalSeen.store(false);
 }
 
 }  // namespace platform::keyboard

@@ -16,7 +16,8 @@ void TypeAhead(std::string_view keys);
 void KeyAt(double seconds, uint8_t ch);
 // A key from the window (character, or 0 with scan code for an extended key).
 void PushKey(uint8_t ch, uint8_t scan = 0);
-// Use standard input: raw terminal without echo when it is one, else its bytes.
+// Use standard input: raw terminal without echo when it is one (from this call on), else its
+// bytes. Its end, or an input that cannot be read (closed, a directory), ends the keys it gives.
 void UseStdin(bool on);
 // Whether a window can still deliver keys (ReadKey then waits instead of giving up).
 void SetWindowSource(bool on);
@@ -34,11 +35,21 @@ void SetEventPump(void (*pump)());
 // Restores the terminal (exit procedures, signals).
 void RestoreTerminal();
 
-// Ctrl+C or a closed window asks the program to end: the next KeyPressed, ReadKey or frame end
-// stops it with this code.
+// A closed window or a failed output asks the program to end: the next KeyPressed, ReadKey or
+// frame end stops it with this code.
 void RequestQuit(int code);
-// Throws ProgramExit when an end was requested.
+// Throws ProgramExit when an end was requested (a signal first: code 128 + its number).
 void CheckQuit();
+
+// SIGINT, SIGTERM and SIGHUP ask the program to end (as Interrupt does) however standard input
+// is; SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe or past the file size limit
+// is a failed write. ReleaseSignals puts back what was there before.
+void CatchSignals();
+void ReleaseSignals();
+// Asks the program to end as the signal would (Ctrl+C in the window).
+void Interrupt(int signal);
+// The signal that asked the program to end, 0 when none (async-signal-safe).
+int Interrupted();
 
 // Empty buffer, no sources (tests).
 void Reset();

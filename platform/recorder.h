@@ -19,13 +19,24 @@ struct FrameInfo {
   const uint8_t* rgb;  // 320 x 200 x 3
 };
 
+// A recorder writes its output under a temporary name beside the target (a FIFO or a device
+// straight through, where the format is a stream). One destroyed before Commit leaves no file of
+// its own behind and an old file of the target's name as it was. Every member throws
+// std::runtime_error with a one-line message when the output cannot be written.
 class Recorder {
  public:
   virtual ~Recorder() = default;
   virtual void Frame(const FrameInfo& info) = 0;
   virtual void Audio(const int16_t*, uint32_t, uint32_t, uint8_t) {}
-  // Completes the file (written under a temporary name until then).
-  virtual void Finish() = 0;
+  // Completes the output under its temporary name: everything written and synced to the disk.
+  virtual void Complete() = 0;
+  // Puts the completed output in its target's place.
+  virtual void Commit() = 0;
+  // Both, for a recorder used on its own.
+  void Finish() {
+    Complete();
+    Commit();
+  }
 };
 
 // Each throws std::runtime_error with a one-line message when it cannot start.
@@ -34,7 +45,9 @@ std::unique_ptr<Recorder> MakeFrameLog(const std::string& file);
 std::unique_ptr<Recorder> MakeWavRecorder(const std::string& file);
 std::unique_ptr<Recorder> MakeVideoRecorder(const Options& options);
 
-// Writes a 320 x 200 RGB picture as PNG (false on failure).
-bool WritePng(const std::string& file, const uint8_t* rgb, uint32_t width, uint32_t height);
+// Writes an RGB picture as a PNG file, complete or not at all (false on failure, with the
+// one-line reason in `error` when given).
+bool WritePng(const std::string& file, const uint8_t* rgb, uint32_t width, uint32_t height,
+              std::string* error = nullptr);
 
 }  // namespace platform::frame

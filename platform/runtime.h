@@ -23,6 +23,17 @@ void AddExitProc(std::function<void()> proc);
 // Runs and forgets the registered exit procedures (main calls it; tests may too).
 void RunExitProcs();
 
+// An output of the port failed (a recorder, standard output): keeps the first one-line message
+// and asks the program to end with exit code 2 at its next frame end or key wait.
+void OutputFailed(const std::string& message);
+// The message kept by OutputFailed (empty when none), forgotten by this call; main writes it.
+std::string TakeOutputFailure();
+
+// Standard input, output or error closed when the program starts: /dev/null takes its place (for
+// output opened read-only, so every write fails and is reported), so no file the program opens
+// later can be taken for one of them.
+void OpenStandardStreams();
+
 // The run-time generator: seed := seed * 134775813 + 1 (mod 2^32); result (seed * n) div 2^32.
 // n = 0 gives 0 (the seed still steps).
 uint16_t Random(uint16_t n);

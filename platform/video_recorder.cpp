@@ -1,10 +1,13 @@
 // Video recording through ffmpeg: the frames go down a pipe as raw 320 x 200 RGB at the run's
 // frame rate and are encoded (H.264, scaled by nearest neighbour to a 4:3 picture) into a
 // temporary file; the sound is kept in a temporary WAV placed on the same clock as the frames. At
-// the end a second ffmpeg muxes both (AAC sound) into a temporary name that is renamed only when
-// complete, so a failed recording never leaves a file under the final name.
+// the end a second ffmpeg muxes both (AAC sound) into a temporary name beside the target (a
+// symbolic link's target), synced and renamed only when complete, so a failed or interrupted
+// recording never leaves a file under the final name. A Matroska file can go straight into a FIFO
+// or a device; an MP4 needs a seekable file.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/output.h"
 #include "platform/recorder.h"
 #include "platform/timer.h"
 #include "platform/video.h"
@@ -63,12 +67,23 @@ pid_t Spawn(const std::string& ffmpeg, const std::vector<std::string>& args, int
   return rc == 0 ? pid : -1;
 }
 
-// Waits for a child; true when it exited with 0.
+// Waits for a child; true when it exited with 0. A signal that ends the run stops the child.
 bool Wait(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
+  bool stopped = false;
+  while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return false;
+    if (!stopped && keyboard::Interrupted()) stopped = kill(pid, SIGTERM) == 0;
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where the scratch files of a recording go: beside the target, or in the temporary directory
+// when the target is a stream (a FIFO or a device has no directory of its own to write in).
+std::string ScratchBase(const std::string& target, bool stream) {
+  const std::string tag = "." + std::to_string(getpid());
+  if (!stream) return target + tag;
+  return (fs::temp_directory_path() / ("q71-record" + tag)).string();
 }
 
 void Remove(const std::string& path) {
@@ -80,15 +95,24 @@ class VideoRecorder final : public Recorder {
  public:
   explicit VideoRecorder(const Options& o)
       : final_(o.recordFile),
+        target_(output::Target(o.recordFile)),
         container_(video::Container(o.recordFile)),
-        videoTemp_(o.recordFile + ".video.part"),
-        audioTemp_(o.recordFile + ".audio.part"),
-        muxTemp_(o.recordFile + ".part"),
-        log_(o.recordFile + ".log.part"),
         fps_(o.fps ? o.fps : 70),
         realTime_(!o.headless) {
     if (container_.empty())
       throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw std::runtime_error("cannot record " + final_ + ": it is a directory");
+    stream_ = stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (stream_ && container_ != "matroska")
+      throw std::runtime_error("cannot record " + final_ +
+                               ": not a regular file (an MP4 needs a seekable file; a .mkv can be streamed)");
+    const std::string base = ScratchBase(target_, stream_);
+    videoTemp_ = base + ".video.part";
+    audioTemp_ = base + ".audio.part";
+    muxTemp_ = stream_ ? target_ : base + ".part";
+    log_ = base + ".log.part";
     ffmpeg_ = video::FindFfmpeg();
     if (ffmpeg_.empty()) throw std::runtime_error("ffmpeg was not found on PATH (it is needed for --record)");
     audio_.open(audioTemp_, std::ios::binary | std::ios::trunc);
@@ -141,7 +165,7 @@ class VideoRecorder final : public Recorder {
     pendingEnd_ = now;
   }
 
-  void Finish() override {
+  void Complete() override {
     std::unique_lock<std::mutex> lock(mutex_);
     if (finished_) return;
     finished_ = true;
@@ -150,14 +174,15 @@ class VideoRecorder final : public Recorder {
     const bool encoded = Wait(pid_);
     pid_ = -1;
     if (failed_ || !encoded) {
-      const std::string why = LastLine(log_, "ffmpeg stopped with an error");
+      const std::string why = !soundError_.empty() ? soundError_ : LastLine(log_, "ffmpeg stopped with an error");
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     }
     PlacePending();
     if (!CloseAudio()) {
       Cleanup();
-      throw std::runtime_error("recording " + final_ + " failed: cannot write the sound");
+      throw std::runtime_error("recording " + final_ + " failed: " +
+                               (soundError_.empty() ? "cannot write the sound" : soundError_));
     }
     const pid_t mux = Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_);
     if (mux < 0 || !Wait(mux)) {
@@ -165,10 +190,40 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     }
-    std::error_code ec;
-    fs::rename(muxTemp_, final_, ec);
+    if (!stream_) {  // on the disk before it takes the target's place
+      const int fd = open(muxTemp_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool synced = fd >= 0 && fsync(fd) == 0;
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      if (!synced) {
+        Cleanup();
+        throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
+      }
+    }
+    complete_ = true;
+  }
+
+  void Commit() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!complete_) return;
+    complete_ = false;
+    if (!stream_) {
+      struct stat st {};
+      if (stat(target_.c_str(), &st) == 0) chmod(muxTemp_.c_str(), st.st_mode & 07777);  // keeps the old permissions
+      if (rename(muxTemp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        Cleanup();
+        throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
+      }
+      muxTemp_.clear();  // in place: not a temporary any more
+      const std::string dir = fs::path(target_).parent_path().string();
+      const int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (d >= 0) {
+        (void)fsync(d);
+        close(d);
+      }
+    }
     Cleanup();
-    if (ec) throw std::runtime_error("cannot write " + final_ + ": " + ec.message());
   }
 
  private:
@@ -196,6 +251,15 @@ class VideoRecorder final : public Recorder {
                  std::streamsize(frames - skip) * channels_ * 2);
     audioFrames_ += uint64_t(frames - skip);
     pending_.clear();
+    CheckSound();
+  }
+
+  // A failed write of the scratch sound file ends the run; Complete reports it.
+  void CheckSound() {
+    if (audio_ || !soundError_.empty()) return;
+    soundError_ = std::string("cannot write the sound: ") + std::strerror(errno ? errno : EIO);
+    failed_ = true;
+    keyboard::RequestQuit(2);
   }
 
   void WriteFrame(const uint8_t* rgb) {
@@ -221,6 +285,7 @@ class VideoRecorder final : public Recorder {
       audioFrames_ += n;
       frames -= n;
     }
+    CheckSound();
   }
 
   // Pads or cuts the sound to the video's length and writes the WAV header.
@@ -262,10 +327,15 @@ class VideoRecorder final : public Recorder {
       pid_ = -1;
     }
     if (audio_.is_open()) audio_.close();
-    for (const std::string* p : {&videoTemp_, &audioTemp_, &muxTemp_, &log_}) Remove(*p);
+    for (const std::string* p : {&videoTemp_, &audioTemp_, &log_}) Remove(*p);
+    if (!stream_) Remove(muxTemp_);
+    complete_ = false;
   }
 
-  std::string final_, container_, videoTemp_, audioTemp_, muxTemp_, log_, ffmpeg_;
+  std::string final_, target_, container_, videoTemp_, audioTemp_, muxTemp_, log_, ffmpeg_;
+  bool stream_ = false;    // the target is a FIFO or a device: the muxing pass writes it directly
+  bool complete_ = false;  // muxed and synced under the temporary name
+  std::string soundError_;
   uint32_t fps_;
   bool realTime_;
   pid_t pid_ = -1;

@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -253,9 +254,11 @@ void Screenshot(State& s) {
     std::snprintf(name, sizeof name, "q71-shot-%04d.png", n);
     std::error_code ec;
     if (fs::exists(name, ec)) continue;
-    const bool ok = graph ? frame::WritePng(name, s.graphRgb.data(), 320, 200)
-                          : frame::WritePng(name, s.textRgb.data(), TextW, TextH);
-    std::fprintf(stderr, ok ? "demo: screenshot %s\n" : "demo: cannot write the screenshot %s\n", name);
+    std::string error;
+    const bool ok = graph ? frame::WritePng(name, s.graphRgb.data(), 320, 200, &error)
+                          : frame::WritePng(name, s.textRgb.data(), TextW, TextH, &error);
+    if (ok) std::fprintf(stderr, "demo: screenshot %s\n", name);
+    else std::fprintf(stderr, "demo: %s\n", error.c_str());  // the demo goes on
     return;
   }
 }
@@ -309,7 +312,7 @@ void OnKey(State& s, const SDL_KeyboardEvent& e) {
   }
   if ((mod & KMOD_CTRL) && k == SDLK_c) {  // as in the terminal: Ctrl+C ends the program
     s.userClosed = true;
-    keyboard::RequestQuit(130);
+    keyboard::Interrupt(SIGINT);
     return;
   }
   if (const uint8_t scan = ExtendedScan(k)) {
@@ -493,7 +496,7 @@ void WaitPaused() {
 
 void Close() {
   State& s = Win();
-  if (s.window && !s.userClosed) {
+  if (s.window && !s.userClosed && !keyboard::Interrupted()) {
     // The closing text (or a last message) stays readable for a moment, or until a key.
     const Uint32 until = SDL_GetTicks() + ClosingHoldMs;
     Show(s);

@@ -1,7 +1,18 @@
 // demo: Velkor-Tandemics Q71.
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
 #include "runner/program.h"
 
-int main(int argc, char** argv) { return DemoMain(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  platform::OpenStandardStreams();
+  try {
+    return DemoMain(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {  // nothing should come this far; if it does, one line
+    std::fprintf(stderr, "demo: %s\n", e.what());
+    return 2;
+  }
+}

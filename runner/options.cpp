@@ -1,29 +1,33 @@
 // Parsing the port options.
 #include "runner/options.h"
 
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/video.h"
 
 namespace {
 
+// Numbers are decimal digits and nothing else: no sign, no spaces, no other base.
+bool Digits(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
-  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long v = std::strtoull(s.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v > max) return false;
+  if (!Digits(s) || s.size() > 19) return false;
+  const uint64_t v = std::stoull(s);
+  if (v > max) return false;
   out = v;
   return true;
 }
 
+// Seconds: decimal digits with an optional fraction ("3", "2.5", "0.25").
 bool ParseSeconds(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (errno != 0 || *end != '\0' || !(v >= 0) || v > 1e7) return false;
+  const size_t dot = s.find('.');
+  const std::string whole = s.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? "0" : s.substr(dot + 1);
+  if (!Digits(whole) || !Digits(fraction) || whole.size() > 8) return false;
+  const double v = std::strtod(s.c_str(), nullptr);
+  if (v > 1e7) return false;
   out = v;
   return true;
 }
@@ -52,7 +56,7 @@ std::string HelpText() {
       "                         possible). Motion follows the timer, so only the number of\n"
       "                         frames drawn changes\n"
       "  --fullscreen           start the window in fullscreen\n"
-      "  --heap BYTES           conventional memory for the heap (default 600000)\n"
+      "  --heap BYTES           conventional memory for the heap (default 600000; 1 or more)\n"
       "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
       "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
       "  --frames DIR           write every presented frame as a PNG into DIR\n"
@@ -76,6 +80,14 @@ std::string HelpText() {
       "  F12                    screenshot (q71-shot-NNNN.png in the current directory)\n"
       "  Pause or F9            pause (clock, music and picture stand still) / go on\n"
       "  closing the window     ends the demo; any other key goes to the demo\n"
+      "\n"
+      "Outputs (--frames, --frame-log, --wav, --record, screenshots) are written under a temporary\n"
+      "name and replace an old file only when the run ends normally; a FIFO or a device is written\n"
+      "straight through (an MP4 is refused there).\n"
+      "\n"
+      "Exit codes: 0 normal end and sound errors, 1 the engine's fatal errors, 2 a bad option or an\n"
+      "output that cannot be written, 128 + N after signal N (Ctrl+C: 130), otherwise the run-time\n"
+      "error number (203 heap overflow, 100 read error).\n"
       "\n"
       "Examples:\n"
       "  demo --data build/data                        watch in a window with sound\n"
@@ -109,11 +121,20 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       out = args[++i];
       return true;
     };
+    auto name = [&](std::string& out) {  // a file or directory name: never empty
+      if (!value(out)) return false;
+      if (out.empty()) {
+        error = "bad value for " + a + ": an empty name" + (a == "--data" ? " (. is the current directory)" : "");
+        return false;
+      }
+      return true;
+    };
     auto number = [&](uint64_t max, uint64_t& out) {
       std::string v;
       if (!value(v)) return false;
       if (!ParseUnsigned(v, max, out)) {
-        error = "bad value for " + a + ": " + v;
+        error = "bad value for " + a + ": '" + v + "' (a whole number in decimal, at most " +
+                std::to_string(max) + ")";
         return false;
       }
       return true;
@@ -141,9 +162,13 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         return std::nullopt;
       }
     } else if (a == "--data") {
-      if (!value(o.dataDir)) return std::nullopt;
+      if (!name(o.dataDir)) return std::nullopt;
     } else if (a == "--heap") {
       if (!number(0xFFFFFFFFull, n)) return std::nullopt;
+      if (n == 0) {
+        error = "bad value for --heap: 0 (a number of bytes, 1 or more)";
+        return std::nullopt;
+      }
       o.heapBytes = uint32_t(n);
     } else if (a == "--fps") {
       if (!number(1000, n)) return std::nullopt;
@@ -157,18 +182,18 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       uint8_t ch = ' ';
       if (colon != std::string::npos) {
         if (v.size() != colon + 2) {
-          error = "bad value for --key-at: " + v + " (SECONDS or SECONDS:CHAR)";
+          error = "bad value for --key-at: '" + v + "' (SECONDS or SECONDS:CHAR, seconds in decimal such as 2.5)";
           return std::nullopt;
         }
         ch = uint8_t(v[colon + 1]);
       }
       if (!ParseSeconds(v.substr(0, colon), at)) {
-        error = "bad value for --key-at: " + v + " (SECONDS or SECONDS:CHAR)";
+        error = "bad value for --key-at: '" + v + "' (SECONDS or SECONDS:CHAR, seconds in decimal such as 2.5)";
         return std::nullopt;
       }
       o.keysAt.emplace_back(at, ch);
     } else if (a == "--frames") {
-      if (!value(o.frame.framesDir)) return std::nullopt;
+      if (!name(o.frame.framesDir)) return std::nullopt;
     } else if (a == "--frames-every") {
       if (!number(1000000, n) || n == 0) {
         if (error.empty()) error = "bad value for --frames-every: must be 1 or more";
@@ -176,11 +201,11 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       }
       o.frame.framesEvery = uint32_t(n);
     } else if (a == "--frame-log") {
-      if (!value(o.frame.frameLog)) return std::nullopt;
+      if (!name(o.frame.frameLog)) return std::nullopt;
     } else if (a == "--wav") {
-      if (!value(o.frame.wavFile)) return std::nullopt;
+      if (!name(o.frame.wavFile)) return std::nullopt;
     } else if (a == "--record") {
-      if (!value(o.frame.recordFile)) return std::nullopt;
+      if (!name(o.frame.recordFile)) return std::nullopt;
       if (platform::video::Container(o.frame.recordFile).empty()) {
         error = "bad value for --record: " + o.frame.recordFile + " (the name must end in .mp4 or .mkv)";
         return std::nullopt;

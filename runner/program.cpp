@@ -2,7 +2,9 @@
 // the machine however the program ends.
 #include "runner/program.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -28,6 +30,7 @@ int Fail(const std::string& message) {
 }
 
 void ResetMachine(const PortOptions& o) {
+  platform::TakeOutputFailure();  // nothing left over from an earlier run in this process
   platform::ResetHeap();
   platform::SetHeapBudget(o.heapBytes ? o.heapBytes : platform::DefaultHeapBytes);
   platform::vga::Reset();
@@ -50,38 +53,54 @@ int DemoMain(const std::vector<std::string>& args) {
   if (!parsed) return Fail(error);
   PortOptions o = std::move(*parsed);
   if (o.help) {
+    errno = 0;
     std::fputs(HelpText().c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      const int e = errno ? errno : EIO;
+      std::clearerr(stdout);
+      return Fail(std::string("cannot write to standard output: ") + std::strerror(e));
+    }
     return 0;
   }
+  namespace fs = std::filesystem;
   std::error_code ec;
-  if (!std::filesystem::is_directory(o.dataDir, ec))
+  const fs::file_status data = fs::status(o.dataDir, ec);
+  if (data.type() == fs::file_type::not_found)
     return Fail("the data directory " + o.dataDir + " does not exist");
+  if (ec) return Fail("cannot open the data directory " + o.dataDir + ": " + ec.message());
+  if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
   if (!o.frame.headless && !platform::window::Available()) {
     std::fprintf(stderr, "demo: no display, running headless\n");
     o.frame.headless = true;
   }
 
   ResetMachine(o);
-  try {
-    platform::frame::Start(o.frame);
-  } catch (const std::exception& e) {
-    return Fail(e.what());
-  }
-
+  platform::keyboard::CatchSignals();
   int code = 0;
   try {
+    platform::frame::Start(o.frame);
     RunDemo();
   } catch (const platform::ProgramExit& e) {
     code = e.code;
+  } catch (const std::exception& e) {  // an output that cannot start, or the port itself failed
+    platform::OutputFailed(e.what());
   }
   platform::frame::PresentLast();  // a message left on the graphics screen is shown
   platform::RunExitProcs();
   platform::keyboard::RestoreTerminal();
+  // Outputs are put in place only after a normal end: the demo's own end (whatever its exit
+  // code) or a closed window; not after a signal or a failed output.
+  std::string failure = platform::TakeOutputFailure();
   try {
-    platform::frame::Stop();
+    platform::frame::Stop(failure.empty());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "demo: %s\n", e.what());
-    if (code == 0) code = 2;
+    if (failure.empty()) failure = e.what();
   }
+  platform::keyboard::ReleaseSignals();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "demo: %s\n", failure.c_str());
+    code = 2;
+  }
+  if (const int signal = platform::keyboard::Interrupted()) code = 128 + signal;
   return code;
 }

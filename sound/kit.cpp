@@ -3,12 +3,26 @@
 #include "sound/kit.h"
 
 #include <algorithm>
+#include <iterator>
+#include <new>
 #include <vector>
 
 #include "platform/music.h"
 #include "sound/mse_format.h"
 
 namespace {
+
+// The largest module the kit takes: the 32 MiB an EMS 4.0 board can hold at most, more than any
+// DOS machine could give it. A larger file is refused before it is read.
+constexpr uint32_t MaxModuleBytes = 32u << 20;
+
+// The GDM identification: "GDM" and FEh at the start, "GMFS" after the title block.
+bool HasGdmId(const std::vector<uint8_t>& file) {
+  static constexpr uint8_t Id[] = {'G', 'D', 'M', 0xFE};
+  static constexpr uint8_t Id2[] = {'G', 'M', 'F', 'S'};
+  return file.size() >= 75 && std::equal(std::begin(Id), std::end(Id), file.begin()) &&
+         std::equal(std::begin(Id2), std::end(Id2), file.begin() + 71);
+}
 
 bool driverLoaded = false;
 DriverFormat driverFormat{};
@@ -58,10 +72,19 @@ int LoadModule(platform::files::DosFile& file, uint32_t fileOffset, uint16_t& em
                std::array<uint8_t, 157>& header) {
   (void)emsFlag;  // no expanded memory
   if (!file.IsOpen() || fileOffset > file.Size()) return 1;
-  std::vector<uint8_t> data(file.Size() - fileOffset);
+  const uint32_t size = file.Size() - fileOffset;
+  if (size > MaxModuleBytes) return 4;  // not read at all
+  std::vector<uint8_t> data;
+  try {
+    data.resize(size);
+  } catch (const std::bad_alloc&) {
+    return 4;
+  }
   file.Seek(fileOffset);
-  if (file.Read(data.data(), uint32_t(data.size())) != data.size()) return 1;
-  return platform::music::Load(data.data(), data.size(), header);
+  if (file.Read(data.data(), size) != size) return 1;
+  const int code = platform::music::Load(data.data(), data.size(), header);
+  if (code == 1 && !HasGdmId(data)) return 3;  // not a module at all, rather than a corrupt one
+  return code;
 }
 
 uint16_t StartOutput(uint16_t channels, uint16_t unused) {

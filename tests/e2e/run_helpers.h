@@ -1,16 +1,25 @@
 // Running the real program from tests: arguments, exit code, what it wrote.
 #pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/shell.h"
 
 namespace e2e {
 
@@ -54,6 +63,134 @@ inline Result RunProgram(const std::vector<std::string>& args, const fs::path& w
   r.err = ReadFile(err);
   return r;
 }
+
+// How to start the program with Launch.
+struct Launch {
+  std::string input = "/dev/null";  // standard input; empty: closed
+  std::string output;               // standard output; empty: work/stdout.txt
+  uint64_t fileSizeLimit = 0;       // RLIMIT_FSIZE in bytes, 0 = none
+  // Called every 10 ms while the program runs, until it returns true (to send it a signal).
+  std::function<bool(pid_t)> meanwhile;
+  double timeoutSeconds = 300;      // then it is killed: code -1
+};
+
+struct Launched {
+  int code = -1;      // exit code; 128 + the signal that killed it; -1 when it did not end in time
+  int killedBy = 0;   // the signal that killed it (0: it exited by itself)
+  long maxRssKb = 0;
+  std::string out, err;
+};
+
+// Runs the demo without a shell, as Launch says.
+inline Launched LaunchProgram(const std::vector<std::string>& args, const fs::path& work,
+                              const Launch& how = {}) {
+  const std::string out = how.output.empty() ? (work / "stdout.txt").string() : how.output;
+  const std::string err = (work / "stderr.txt").string();
+  std::vector<std::string> all = {DemoExe()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    close(o);
+    close(e);
+    close(0);  // then the input, or none
+    if (!how.input.empty() && open(how.input.c_str(), O_RDONLY) != 0) _exit(126);
+    if (how.fileSizeLimit) {
+      const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Launched r;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(int64_t(how.timeoutSeconds * 1000));
+  bool acted = !how.meanwhile;
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
+    if (!acted) acted = how.meanwhile(pid);
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &usage);
+      status = -1;
+      break;
+    }
+    usleep(10000);
+  }
+  if (status != -1) r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (status != -1 && WIFSIGNALED(status)) r.killedBy = WTERMSIG(status);
+  r.maxRssKb = usage.ru_maxrss;
+  if (how.output.empty()) r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline const std::string Old(48 * 1024, 'O');  // what an output held before the run
+
+inline void WriteFile(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct OutputCase {
+  const char* name;
+  const char* option;
+  const char* file;  // the output, in the output directory
+  const char* old;   // an old file of the output's, relative to the output directory
+  bool video;
+};
+
+inline void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
+inline const OutputCase Outputs[] = {
+    {"wav", "--wav", "q71.wav", "q71.wav", false},
+    {"frame_log", "--frame-log", "log.tsv", "log.tsv", false},
+    {"frames", "--frames", "frames", "frames/frame000001.png", false},
+    {"record", "--record", "q71.mkv", "q71.mkv", true},
+};
+
+// Every output at once, in a directory that holds an old file of each.
+struct OutputDir {
+  explicit OutputDir(const fs::path& where) : dir(where) {
+    fs::create_directories(dir / "frames");
+    for (const OutputCase& c : Outputs)
+      if (!c.video || video) WriteFile(dir / c.old, Old);
+  }
+  std::vector<std::string> Args() const {
+    std::vector<std::string> args;
+    for (const OutputCase& c : Outputs)
+      if (!c.video || video) args.insert(args.end(), {c.option, (dir / c.file).string()});
+    return args;
+  }
+  // Only the old files, as they were.
+  void ExpectUnchanged() const {
+    std::vector<std::string> want = {"frames"};
+    for (const OutputCase& c : Outputs) {
+      if (c.video && !video) continue;
+      EXPECT_EQ(ReadFile(dir / c.old), Old) << c.old;
+      if (std::string(c.file) != "frames") want.push_back(c.file);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(dir), want);
+    EXPECT_EQ(Names(dir / "frames"), std::vector<std::string>{"frame000001.png"});
+  }
+  fs::path dir;
+  bool video = testsupport::HaveFfmpeg();
+};
 
 struct LogLine {
   long frame;

@@ -88,10 +88,19 @@ TEST(Terminal, RestoredAfterAFatalError) {
   fs::remove_all(work);
 }
 
-TEST(Terminal, RestoredAfterCtrlC) {
-  const TerminalRun r = RunOnTerminal({"--headless", "--data", DataDir()}, "5", true);
+// Ctrl+C in the middle of the run: the terminal as it was, exit code 130, and every output left
+// as it was before the run (an old file unchanged, no temporary file).
+TEST(Terminal, RestoredAfterCtrlCWithTheOutputsAsTheyWere) {
+  const fs::path work = TempDir("tty_ctrl_c");
+  const OutputDir out(work / "out");
+  std::vector<std::string> args = {"--headless", "--data", DataDir()};
+  for (const auto& a : out.Args()) args.push_back(a);
+  const TerminalRun r = RunOnTerminal(args, "5", true);
   EXPECT_EQ(r.code, 130) << r.output;
   EXPECT_TRUE(Cooked(r.after));
+  EXPECT_NE(r.output.find("demo: interrupted by SIGINT; not completed: "), std::string::npos) << r.output;
+  out.ExpectUnchanged();
+  fs::remove_all(work);
 }
 
 }  // namespace

@@ -57,23 +57,40 @@ TEST_F(MusicTest, AMissingModuleEndsWithItsMessage) {
   EXPECT_EQ(CurrentOrder(255), 0);
 }
 
-TEST_F(MusicTest, CorruptModulesEndWithTheirMessage) {
+// A file with the GDM identification that the player cannot read is corrupt; one without it is
+// no module at all; one larger than the kit can hold is refused before it is read.
+TEST_F(MusicTest, BadModulesEndWithTheirMessage) {
   std::vector<uint8_t> gdm = MakeGdm(2, PanMap(2));
   std::vector<uint8_t> noChannels = gdm;
   std::fill(noChannels.begin() + 81, noChannels.begin() + 113, 0xFF);
-  const std::pair<const char*, std::vector<uint8_t>> cases[] = {
-      {"empty", {}},
-      {"text", std::vector<uint8_t>(2000, 'x')},
-      {"truncated header", std::vector<uint8_t>(gdm.begin(), gdm.begin() + 100)},
-      {"no channels", noChannels},
+  std::vector<uint8_t> noId = gdm;
+  noId[3] = 0;
+  constexpr uintmax_t KitBytes = 32u << 20;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uintmax_t size;  // a sparse file of that size; 0: the bytes as they are
+    const char* message;
+  } cases[] = {
+      {"empty", {}, 0, "Bad file format ID string"},
+      {"text", std::vector<uint8_t>(2000, 'x'), 0, "Bad file format ID string"},
+      {"no identification", noId, 0, "Bad file format ID string"},
+      {"truncated header", std::vector<uint8_t>(gdm.begin(), gdm.begin() + 100), 0, "Module is corrupt"},
+      {"no channels", noChannels, 0, "Module is corrupt"},
+      {"one byte more than the kit holds", gdm, KitBytes + 1, "Insufficient memory to load module"},
   };
   LoadCard('5');
-  for (const auto& [what, bytes] : cases) {
-    WriteFile("dj2.gdm", bytes);
-    EXPECT_EQ(ExitCode([] { LoadMusic("dj2.gdm"); }), 0) << what;
-    EXPECT_EQ(LastLine(), "Module is corrupt") << what;
+  for (const auto& c : cases) {
+    WriteFile("dj2.gdm", c.bytes);
+    if (c.size) std::filesystem::resize_file(dir_ / "dj2.gdm", c.size);
+    EXPECT_EQ(ExitCode([] { LoadMusic("dj2.gdm"); }), 0) << c.what;
+    EXPECT_EQ(LastLine(), c.message) << c.what;
     EXPECT_TRUE(DriverLoaded());
   }
+  WriteFile("dj2.gdm", gdm);
+  std::filesystem::resize_file(dir_ / "dj2.gdm", KitBytes);  // the largest module the kit takes (zeros after the song)
+  LoadMusic("dj2.gdm");
+  EXPECT_EQ(ChannelCount, 2);
   platform::RunExitProcs();  // the release still runs after a module error
   EXPECT_FALSE(DriverLoaded());
 }

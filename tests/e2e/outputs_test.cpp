@@ -1,0 +1,284 @@
+// What the program writes survives a full disk and a signal, what it reads cannot make it spin,
+// and its own messages say what is wrong; all through the real program.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "tests/e2e/run_helpers.h"
+
+namespace {
+
+using namespace e2e;
+
+bool IsFifo(const fs::path& p) {
+  struct stat st {};
+  return lstat(p.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A short whole run: the card at once, a key at once, so every scene draws one frame.
+std::vector<std::string> ShortRun(std::vector<std::string> extra) {
+  std::vector<std::string> args = {"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+// A directory on a small file system that fills up: a tmpfs of `bytes` in a mount namespace of
+// this test process when it may mount (as root), else none (the file size limit stands in).
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, size_t bytes) : dir_(dir) {
+    fs::create_directories(dir);
+    static const bool ownNamespace =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ownNamespace && mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+class FullDisk : public ::testing::TestWithParam<OutputCase> {};
+
+void RunOnAFullDisk(const OutputCase& c, const fs::path& work);
+
+// The disk fills up while the output is written: one line says what failed, exit code 2, the old
+// file is as it was and nothing else is left.
+TEST_P(FullDisk, LeavesTheOldFileAndNoTemporary) {
+  const OutputCase& c = GetParam();
+  if (c.video && !testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir(std::string("full_") + c.name);
+  RunOnAFullDisk(c, work);
+  fs::remove_all(work);
+}
+
+void RunOnAFullDisk(const OutputCase& c, const fs::path& work) {
+  const fs::path disk = work / "disk";
+  const SmallDisk small(disk, Old.size() + 8 * 1024);
+  fs::create_directories((disk / c.old).parent_path());
+  WriteFile(disk / c.old, Old);  // leaves 8 KiB free
+  Launch how;
+  if (!small.Mounted()) how.fileSizeLimit = 8 * 1024;
+  const Launched r = LaunchProgram(ShortRun({c.option, (disk / c.file).string()}), work, how);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(r.err.rfind("demo: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find((disk / c.file).string()), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(disk / c.old), Old);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(disk)) left.push_back(fs::relative(e.path(), disk).string());
+  std::sort(left.begin(), left.end());
+  const fs::path old = c.old;
+  std::vector<std::string> want = {old.string()};
+  if (old.has_parent_path()) want.insert(want.begin(), old.parent_path().string());
+  EXPECT_EQ(left, want);
+  ::testing::Test::RecordProperty("disk", small.Mounted() ? "tmpfs" : "file size limit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FullDisk, ::testing::ValuesIn(Outputs),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// True once the run writes its outputs (a temporary file is there).
+bool Writing(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".part") return true;
+  return false;
+}
+
+// One output that fails at the end keeps every other output of the run from its place too: the
+// frame log, complete on a disk with room, does not replace the old one when the WAV fails.
+TEST(FullDiskForOne, LeavesEveryOldFile) {
+  const fs::path work = TempDir("full_one");
+  {
+    const fs::path disk = work / "disk";
+    const SmallDisk small(disk, Old.size() + 8 * 1024);
+    WriteFile(disk / "q71.wav", Old);
+    WriteFile(work / "log.tsv", Old);
+    Launch how;
+    if (!small.Mounted()) how.fileSizeLimit = Old.size() + 8 * 1024;  // the log fits, the WAV not
+    const Launched r = LaunchProgram(
+        ShortRun({"--frame-log", (work / "log.tsv").string(), "--wav", (disk / "q71.wav").string()}), work, how);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the sound file " + (disk / "q71.wav").string()), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(work / "log.tsv"), Old);
+    EXPECT_EQ(ReadFile(disk / "q71.wav"), Old);
+    EXPECT_EQ(Names(disk), std::vector<std::string>{"q71.wav"});
+  }
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"disk", "log.tsv", "stderr.txt", "stdout.txt"}));
+  fs::remove_all(work);
+}
+
+class Signalled : public ::testing::TestWithParam<int> {};
+
+// A signal from outside in the middle of the run, standard input not a terminal: exit code
+// 128 + the signal, one line, every old file unchanged, no temporary left.
+TEST_P(Signalled, EndsWithoutCommittingAnything) {
+  const int signal = GetParam();
+  const fs::path work = TempDir("signal_" + std::to_string(signal));
+  const OutputDir out(work / "out");
+  std::vector<std::string> args = {"--headless", "--data", DataDir(), "--keys", "5"};
+  for (const auto& a : out.Args()) args.push_back(a);
+  Launch how;
+  std::optional<std::chrono::steady_clock::time_point> since;
+  how.meanwhile = [&](pid_t pid) {
+    if (!since && Writing(out.dir)) since = std::chrono::steady_clock::now();
+    if (!since || std::chrono::steady_clock::now() < *since + std::chrono::milliseconds(500)) return false;
+    kill(pid, signal);
+    return true;
+  };
+  how.timeoutSeconds = 120;
+  const Launched r = LaunchProgram(args, work, how);
+  EXPECT_EQ(r.killedBy, 0) << "the signal was not caught";
+  EXPECT_EQ(r.code, 128 + signal) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("demo: interrupted by SIG"), std::string::npos) << r.err;
+  out.ExpectUnchanged();
+  fs::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+// A FIFO is written straight through and stays a FIFO: its reader gets the frame log and the WAV
+// of a run into regular files, the WAV's sizes marked unknown.
+TEST(Streams, AFifoGetsWhatAFileGets) {
+  const fs::path work = TempDir("fifo");
+  const fs::path log = work / "log.fifo", wav = work / "wav.fifo";
+  ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(wav.c_str(), 0644), 0);
+  // Readers that take everything until the run is over, and cannot hang if it never writes.
+  std::atomic<bool> over{false};
+  std::string gotLog, gotWav;
+  auto reader = [&over](const fs::path& fifo, std::string& got) {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    return std::thread([fd, &over, &got] {
+      char buf[65536];
+      for (bool last = false; fd >= 0;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+          got.append(buf, size_t(n));
+        } else if (last) {
+          break;
+        } else {
+          last = over.load();
+          usleep(2000);
+        }
+      }
+      if (fd >= 0) close(fd);
+    });
+  };
+  std::thread a = reader(log, gotLog), b = reader(wav, gotWav);
+  const Launched r = LaunchProgram(ShortRun({"--frame-log", log.string(), "--wav", wav.string()}), work);
+  over = true;
+  a.join();
+  b.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(IsFifo(log));
+  EXPECT_TRUE(IsFifo(wav));
+
+  const Launched files = LaunchProgram(
+      ShortRun({"--frame-log", (work / "log.tsv").string(), "--wav", (work / "q71.wav").string()}), work);
+  ASSERT_EQ(files.code, 0) << files.err;
+  EXPECT_EQ(gotLog, ReadFile(work / "log.tsv"));
+  const std::string fileWav = ReadFile(work / "q71.wav");
+  ASSERT_EQ(gotWav.size(), fileWav.size());
+  ASSERT_GT(gotWav.size(), 44u);
+  EXPECT_EQ(gotWav.substr(4, 4), std::string(4, '\xFF'));   // RIFF size unknown
+  EXPECT_EQ(gotWav.substr(40, 4), std::string(4, '\xFF'));  // data size unknown
+  EXPECT_EQ(gotWav.substr(8, 32), fileWav.substr(8, 32));   // the same format
+  EXPECT_TRUE(gotWav.compare(44, std::string::npos, fileWav, 44, std::string::npos) == 0);
+  fs::remove_all(work);
+}
+
+// A symbolic link is followed (its target is replaced), a device is written straight through,
+// and an MP4 into a FIFO is refused before the run.
+TEST(Streams, LinksAndDevices) {
+  const fs::path work = TempDir("links");
+  WriteFile(work / "real.tsv", Old);
+  fs::create_symlink("real.tsv", work / "link.tsv");
+  const Launched r = LaunchProgram(ShortRun({"--frame-log", (work / "link.tsv").string(), "--wav", "/dev/null"}), work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(work / "link.tsv"));
+  EXPECT_EQ(ReadFile(work / "real.tsv").rfind("frame\ttime\tscene", 0), 0u);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"link.tsv", "real.tsv", "stderr.txt", "stdout.txt"}));
+
+  ASSERT_EQ(mkfifo((work / "q71.mp4").c_str(), 0644), 0);
+  const Launched mp4 = LaunchProgram(ShortRun({"--record", (work / "q71.mp4").string()}), work);
+  EXPECT_EQ(mp4.code, 2);
+  EXPECT_EQ(mp4.err, "demo: cannot record " + (work / "q71.mp4").string() +
+                         ": not a regular file (an MP4 needs a seekable file; a .mkv can be streamed)\n");
+  EXPECT_TRUE(IsFifo(work / "q71.mp4"));
+  fs::remove_all(work);
+}
+
+// Standard input closed or unreadable at the card menu is the end of the keys, within seconds.
+TEST(Input, ClosedOrUnreadableStdinEndsTheKeys) {
+  const fs::path work = TempDir("stdin");
+  for (const char* input : {"", "/"}) {  // closed; a directory
+    Launch how;
+    how.input = input;
+    how.timeoutSeconds = 20;
+    const Launched r = LaunchProgram({"--headless", "--data", DataDir()}, work, how);
+    EXPECT_EQ(r.code, 1) << "stdin '" << input << "' " << r.err;
+    const std::string end = "No key to read: the keyboard input has ended.\n";
+    EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
+        << r.out;
+  }
+  fs::remove_all(work);
+}
+
+// A module larger than the kit can hold is refused before it is read: a 3 GB sparse file ends
+// with the kit's message, exit code 0, in little memory.
+TEST(Input, AHugeModuleIsNotRead) {
+  const fs::path work = TempDir("huge_module");
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  fs::resize_file(data / "dj2.gdm", 3ull << 30);
+  const Launched r = LaunchProgram({"--headless", "--data", data.string(), "--keys", "5"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\nInsufficient memory to load module\n"), std::string::npos) << r.out;
+  EXPECT_LT(r.maxRssKb, 400 * 1024);
+  fs::remove_all(work);
+}
+
+// Messages of the program's own: what is wrong, in one line; a failed write to standard output
+// is one of them.
+TEST(Messages, SayWhatIsWrong) {
+  const fs::path work = TempDir("messages");
+  WriteFile(work / "file", "x");
+  const struct {
+    std::vector<std::string> args;
+    std::string output;  // standard output
+    std::string err;
+  } cases[] = {
+      {{"--data", (work / "file").string()}, "", "demo: the data directory " + (work / "file").string() + " is not a directory\n"},
+      {{"--data", (work / "none").string()}, "", "demo: the data directory " + (work / "none").string() + " does not exist\n"},
+      {{"--help"}, "/dev/full", "demo: cannot write to standard output: No space left on device\n"},
+      {ShortRun({}), "/dev/full", "demo: cannot write to standard output: No space left on device\n"},
+      {ShortRun({"--frames", (work / "file" / "frames").string()}), "",
+       "demo: cannot create the frames directory " + (work / "file" / "frames").string() + ": Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    Launch how;
+    how.output = c.output;
+    const Launched r = LaunchProgram(c.args, work, how);
+    EXPECT_EQ(r.code, 2) << c.args.front();
+    EXPECT_EQ(r.err, c.err);
+  }
+  fs::remove_all(work);
+}
+
+}  // namespace
