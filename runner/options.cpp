@@ -60,6 +60,13 @@ std::string HelpText() {
       "  --progress             show the progress line even when standard error is not a\n"
       "                         terminal (a headless recording shows it on a terminal anyway)\n"
       "  --show-fades           show the opening fade from white and the pattern flashes\n"
+      "  --reduce-flashing      hold or dim frames as they are shown and recorded, so that the\n"
+      "                         picture flashes at most three times a second (the demo itself\n"
+      "                         and its frame log stay the same)\n"
+      "\n"
+      "Photosensitivity warning: played as it was made, the demo flashes the whole screen up\n"
+      "to about twenty times a second in several scenes. Use --reduce-flashing if flashing\n"
+      "light may harm you or your viewers.\n"
       "\n"
       "In the window:\n"
       "  F11 or Alt+Enter       fullscreen on / off\n"
@@ -116,6 +123,8 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       o.frame.fullscreen = true;
     } else if (a == "--show-fades") {
       o.showFades = true;
+    } else if (a == "--reduce-flashing") {
+      o.frame.reduceFlashing = true;
     } else if (a == "--data") {
       if (!value(o.dataDir)) return std::nullopt;
     } else if (a == "--heap") {
