@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/flash.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "platform/progress.h"
@@ -145,6 +146,7 @@ void Start(const Options& options) {
   s.failed = false;
   s.recorders.clear();
   s.skipping = !options.startScene.empty();
+  flash::Enable(options.reduceFlashing);
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
                        (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
@@ -231,8 +233,8 @@ const char* Scene() { return Front().scene; }
 uint64_t FrameCount() { return Front().frames; }
 
 void RenderRgb(uint8_t* rgb) {
-  const uint8_t* mem = vga::Memory();
-  const auto& dac = vga::DacEntries();
+  const uint8_t* mem = flash::Memory();
+  const auto& dac = flash::Dac();
   if (vga::Mode() != vga::GraphMode) {
     std::fill(rgb, rgb + 320 * 200 * 3, uint8_t(0));
     return;
@@ -275,6 +277,7 @@ void FrameDone() {
     keyboard::CheckQuit();
     return;
   }
+  flash::Present(timer::Seconds());
   if (!s.recorders.empty())
     Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
   if (window::IsOpen()) {
@@ -295,6 +298,7 @@ void FrameDone() {
 void PresentLast() {
   State& s = Front();
   if (!s.started || vga::Mode() != vga::GraphMode) return;
+  flash::Present(timer::Seconds());
   if (window::IsOpen()) window::Present();
   if (s.recorders.empty()) return;
   const uint32_t screen = Crc(vga::Memory(), 64000), dac = Crc(vga::DacEntries().data(), 768);

@@ -19,6 +19,7 @@ struct Options {
   bool progress = false;        // a progress line on the terminal (headless recordings)
   bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate
   std::string startScene;       // run up to this scene unseen and unheard, then play on
+  bool reduceFlashing = false;  // hold or dim shown frames: at most three flashes a second
 };
 
 // Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
@@ -58,8 +59,9 @@ uint64_t FrameCount();
 // Sound as it is heard (interleaved 16-bit), for the recorders.
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels);
 
-// The presented picture as 8-bit RGB (320 x 200 x 3), from video memory and the DAC; black in
-// text mode (the window draws the text screen itself).
+// The presented picture as 8-bit RGB (320 x 200 x 3), from video memory and the DAC (as the
+// flash limiter shows them, when it is on); black in text mode (the window draws the text
+// screen itself).
 void RenderRgb(uint8_t* rgb);
 
 }  // namespace platform::frame

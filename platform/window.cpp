@@ -25,6 +25,7 @@
 
 #include "platform/aspect.h"
 #include "platform/console.h"
+#include "platform/flash.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/recorder.h"
@@ -107,8 +108,8 @@ bool TextChanged(const State& s) {
 
 // Mode 13h differs from what is on screen (video memory or DAC).
 bool GraphChanged(const State& s) {
-  return !s.showsGraph || s.lastDac != vga::DacEntries() ||
-         std::memcmp(s.lastMemory.data(), vga::Memory(), 64000) != 0;
+  return !s.showsGraph || s.lastDac != flash::Dac() ||
+         std::memcmp(s.lastMemory.data(), flash::Memory(), 64000) != 0;
 }
 
 // The palette of the picture in a 32-bit pixel format: the DAC's 6-bit values widened to 8 bits
@@ -201,8 +202,8 @@ void Show(State& s) {
     changed = graph ? GraphChanged(s) : TextChanged(s);
     if (changed) {
       if (graph) {
-        std::memcpy(s.lastMemory.data(), vga::Memory(), 64000);
-        s.lastDac = vga::DacEntries();
+        std::memcpy(s.lastMemory.data(), flash::Memory(), 64000);  // as the flash limiter shows it
+        s.lastDac = flash::Dac();
       } else {
         RenderText(s, BlinkOn());
       }

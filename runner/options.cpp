@@ -74,6 +74,13 @@ std::string HelpText() {
       "                         plays on as usual, the music from the same position\n"
       "  --fixed-clock          a window run on the fixed-step clock, paced to the frame rate:\n"
       "                         the same frames as a headless run; the music is not heard\n"
+      "  --reduce-flashing      hold or dim frames as they are shown and recorded, so that the\n"
+      "                         picture flashes at most three times a second (the demo itself\n"
+      "                         and its frame log stay the same)\n"
+      "\n"
+      "Photosensitivity warning: played as it was made, the demo flashes the whole screen up\n"
+      "to about twenty times a second in several scenes. Use --reduce-flashing if flashing\n"
+      "light may harm you or your viewers.\n"
       "\n"
       "In the window:\n"
       "  F11 or Alt+Enter       fullscreen on / off\n"
@@ -161,6 +168,8 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
         return std::nullopt;
       }
+    } else if (a == "--reduce-flashing") {
+      o.frame.reduceFlashing = true;
     } else if (a == "--data") {
       if (!name(o.dataDir)) return std::nullopt;
     } else if (a == "--heap") {

@@ -268,6 +268,8 @@ Picture MakeFontSheet() {
 
 Picture MakeMetalMap() {
   Picture pic;
+  pic.width = pic.height = 256;
+  pic.pixels.assign(65536, 0);
   PutRamp(pic.palette, 0, 256,
           {{0, {0, 0, 0}},           {0.15f, {0.05f, 0.06f, 0.13f}}, {0.45f, {0.28f, 0.33f, 0.5f}},
            {0.75f, {0.68f, 0.71f, 0.78f}}, {0.92f, {1, 0.96f, 0.88f}},  {1, {1, 1, 1}}});
@@ -294,7 +296,7 @@ Picture MakeMetalMap() {
     val = std::clamp(val + highlight * 0.9 + highlight2 * 0.5 + grain, 0.06, 1.0);
     return val * (1 - rim) + 0.4 * rim;
   };
-  for (int i = 0; i < PicBytes; ++i) {
+  for (int i = 0; i < 65536; ++i) {
     int u = i % 256, v = i / 256;
     pic.pixels[size_t(i)] = uint8_t(std::lround(value(u, v) * 255));
   }

@@ -110,17 +110,33 @@ Mesh TorusKnot(int p, int q, double radius, double tube, int segs, int sides) {
 }
 
 // Glow scene: five copies drawn with the positive-cross faces, so the balls are wound
-// counter-clockwise seen from outside.
+// counter-clockwise seen from outside. The copies turn about the object's centre, so a ball
+// that sits off the centre puts each copy in a place of its own: one big ball out along the
+// diagonal (every one of the five rotations moves it) and a small one on the far side, so that
+// centring the object by its box leaves the big ball where it is.
 Mesh MakeKuler() {
-  Mesh m;
-  const double d = 68 / std::sqrt(3.0);
-  const Vec3 corners[4] = {{d, d, d}, {-d, -d, d}, {-d, d, -d}, {d, -d, -d}};
-  for (Vec3 c : corners) m.Append(Ellipsoid(c, {44, 44, 44}, 2, 10, 7));
+  const double u = 1 / std::sqrt(3.0), out = 110, big = 34, small = 9;
+  const double back = out + (big - small) / u;  // the box ends as far out on both sides
+  Mesh m = Ellipsoid({out * u, out * u, out * u}, {big, big, big}, 2, 14, 10);
+  m.Append(Ellipsoid({-back * u, -back * u, -back * u}, {small, small, small}, 2, 8, 6));
   return m;
 }
 
-// Shuffled scene: positive-cross faces, outward winding.
-Mesh MakeTvr() { return TorusKnot(2, 3, 40, 9.5, 120, 8); }
+// Shuffled scene: positive-cross faces, outward winding. The scene turns the object about a
+// point 100 units along x from its centre, so the knot sits 100 units the other way and stays
+// in front of the eye; a small moon on the far side makes centring the object by its box leave
+// the knot there (the moon swings round behind and past the eye).
+Mesh MakeTvr() {
+  Mesh m = TorusKnot(2, 3, 38, 10, 120, 8);
+  double left = 0;
+  for (Vec3& p : m.points) {
+    p.x -= 100;
+    left = std::min(left, p.x);
+  }
+  const double moon = 8;
+  m.Append(Ellipsoid({-left - moon, 0, 0}, {moon, moon, moon}, 2, 8, 6));
+  return m;
+}
 
 // Balls over zoom: only negative-cross faces are drawn, so the winding is reversed.
 Mesh MakeBalls2() {
@@ -136,8 +152,10 @@ Mesh MakeBalls2() {
 
 // One ball, outward winding: the twin-ball scene draws the positive-cross faces. The emboss
 // scene draws the negative ones and so shows the far half from inside, which for a ball
-// mapped by its normals is the same picture.
-Mesh MakeKule() { return Ellipsoid({0, 0, 0}, {64, 64, 64}, 2, 24, 16); }
+// mapped by its normals is the same picture. Small enough that the emboss scene, which swings
+// it from 122 units before the eye to past it, shows its round outline over the farthest part
+// of the swing; the twin-ball scene scales it by half again.
+Mesh MakeKule() { return Ellipsoid({0, 0, 0}, {34, 34, 34}, 2, 24, 16); }
 
 // The ship as stored: nose along +z, wings across y, fin and canopy up along +x (the flight
 // scene looks at it along x, from above). That scene draws negative-cross faces, so the

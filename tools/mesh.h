@@ -30,8 +30,8 @@ Mesh Ellipsoid(Vec3 c, Vec3 radii, int poleAxis, int segs, int rings);
 Mesh TorusKnot(int p, int q, double radius, double tube, int segs, int sides);
 
 // The objects of the scenes. Winding: see each definition.
-Mesh MakeKuler();   // four balls in a tetrahedron (glow scene)
-Mesh MakeTvr();     // a trefoil knot (shuffled scene)
+Mesh MakeKuler();   // a ball off the centre and a small counterweight (glow scene)
+Mesh MakeTvr();     // a trefoil knot off the centre and a small moon (shuffled scene)
 Mesh MakeBalls2();  // a ring of six balls round a bigger one (balls over zoom)
 Mesh MakeKule();    // one ball (emboss scene, twin balls)
 Mesh MakeSpel();    // the flight scene's ship, as stored (before the scene's quarter turns)

@@ -11,12 +11,12 @@ void PutWord(std::vector<uint8_t>& out, size_t at, uint16_t v) {
   out[at + 1] = uint8_t(v >> 8);
 }
 
-void EncodeLine(const uint8_t* line, std::vector<uint8_t>& out) {
+void EncodeLine(const uint8_t* line, int width, std::vector<uint8_t>& out) {
   int x = 0;
-  while (x < PicW) {
+  while (x < width) {
     uint8_t v = line[x];
     int run = 1;
-    while (x + run < PicW && run < 63 && line[x + run] == v) ++run;
+    while (x + run < width && run < 63 && line[x + run] == v) ++run;
     if (run > 1 || v >= 0xC0) {
       out.push_back(uint8_t(0xC0 | run));  // a lone value of C0h or more still needs a count
     }
@@ -33,14 +33,15 @@ std::vector<uint8_t> EncodePCX(const Picture& pic) {
   out[1] = 5;     // version with the 256-colour trailer
   out[2] = 1;     // run-length
   out[3] = 8;     // bits per pixel
-  PutWord(out, 8, PicW - 1);
-  PutWord(out, 10, PicH - 1);
+  const int w = pic.width, h = pic.height;
+  PutWord(out, 8, uint16_t(w - 1));
+  PutWord(out, 10, uint16_t(h - 1));
   PutWord(out, 12, PicW);
   PutWord(out, 14, PicH);
   out[65] = 1;  // one plane
-  PutWord(out, 66, PicW);
+  PutWord(out, 66, uint16_t(w));
   PutWord(out, 68, 1);
-  for (int y = 0; y < PicH; ++y) EncodeLine(&pic.pixels[size_t(y) * PicW], out);
+  for (int y = 0; y < h; ++y) EncodeLine(&pic.pixels[size_t(y) * size_t(w)], w, out);
   out.push_back(0x0C);
   for (uint8_t c : pic.palette) {
     uint8_t v = c > 63 ? 63 : c;

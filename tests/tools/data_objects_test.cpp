@@ -2,8 +2,10 @@
 // the surface, and faces wound so that each scene's face test keeps the side facing the eye.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 #include "tools/mesh.h"
 #include "tools/mesh_view.h"
@@ -166,4 +168,136 @@ TEST(DataObjects, EachSceneKeepsTheFacesTowardsTheEye) {
     }
     EXPECT_GT(double(agree) / total, 0.97);
   }
+}
+
+namespace {
+
+// The points moved as CenterObject moves them: the middle of the box to the origin (32-bit
+// divisions truncating toward zero).
+void CentreByBox(Mesh& m) {
+  double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+  for (const Vec3& p : m.points) {
+    const double q[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], q[k]), hi[k] = std::max(hi[k], q[k]);
+  }
+  double d[3];
+  for (int k = 0; k < 3; ++k) d[k] = -std::trunc((hi[k] + lo[k]) / 2);
+  for (Vec3& p : m.points) p = {p.x + d[0], p.y + d[1], p.z + d[2]};
+}
+
+struct ScreenBox {
+  bool any = false;
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30);
+};
+
+// The screen box of the faces the view keeps.
+ScreenBox KeptBox(const Mesh& m, const SceneView& v) {
+  Projection p = Project(m, v);
+  ScreenBox b;
+  for (const ProjectedFace& f : p.faces) {
+    if (!f.kept) continue;
+    b.any = true;
+    for (uint16_t i : m.faces[f.face]) {
+      b.x0 = std::min(b.x0, p.sx[i]), b.x1 = std::max(b.x1, p.sx[i]);
+      b.y0 = std::min(b.y0, p.sy[i]), b.y1 = std::max(b.y1, p.sy[i]);
+    }
+  }
+  return b;
+}
+
+// The screen pixels the kept faces cover (corner on the edge counts).
+std::vector<bool> Coverage(const Mesh& m, const SceneView& v) {
+  Projection p = Project(m, v);
+  std::vector<bool> c(64000);
+  for (const ProjectedFace& f : p.faces) {
+    if (!f.kept) continue;
+    const auto& t = m.faces[f.face];
+    const int x[3] = {p.sx[t[0]], p.sx[t[1]], p.sx[t[2]]}, y[3] = {p.sy[t[0]], p.sy[t[1]], p.sy[t[2]]};
+    const int x0 = std::max(0, std::min({x[0], x[1], x[2]})), x1 = std::min(319, std::max({x[0], x[1], x[2]}));
+    const int y0 = std::max(0, std::min({y[0], y[1], y[2]})), y1 = std::min(199, std::max({y[0], y[1], y[2]}));
+    auto edge = [&](int i, int px, int py) {
+      const int j = (i + 1) % 3;
+      return int64_t(x[j] - x[i]) * (py - y[i]) - int64_t(y[j] - y[i]) * (px - x[i]);
+    };
+    for (int py = y0; py <= y1; ++py)
+      for (int px = x0; px <= x1; ++px) {
+        const int64_t e0 = edge(0, px, py), e1 = edge(1, px, py), e2 = edge(2, px, py);
+        if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) c[size_t(py) * 320 + px] = true;
+      }
+  }
+  return c;
+}
+
+}  // namespace
+
+TEST(DataObjects, ShuffledSceneKeepsItsObjectInView) {
+  // The scene turns the object about a point CamX = 100 off its centre and bobs it by CamY:
+  // some kept face must reach the screen in nine poses out of ten, jolted or not.
+  Mesh m = Load("tvr.cof", "gurk.nrm");
+  CentreByBox(m);
+  int seen = 0, poses = 0;
+  for (uint32_t t = 0; t < 2600; t += 3)
+    for (int jolt : {0, 14000}) {
+      SceneView v{32, -110, 160, 100, false, true, -32000, -200, 100, 0, 0, 0, 0, 0};
+      v.a = uint16_t(t * 128 + uint32_t(jolt)), v.b = uint16_t(t * 64 - uint32_t(jolt)), v.c = uint16_t(t * 40);
+      v.camY = int(std::lround(std::sin(t / 128.0 * std::numbers::pi) * 50));
+      ScreenBox b = KeptBox(m, v);
+      seen += b.any && b.x1 >= 0 && b.x0 < 320 && b.y1 >= 0 && b.y0 < 200;
+      ++poses;
+    }
+  EXPECT_GT(double(seen) / poses, 0.9);
+}
+
+TEST(DataObjects, GlowCopiesStandApart) {
+  // Five copies turned about one centre: most of what each copy covers on the screen is its
+  // own, so the five read as five and not as one cluster.
+  Mesh m = Load("kuler.cof", "kuler.nrm");
+  CentreByBox(m);
+  double own = 0;
+  int poses = 0;
+  for (uint32_t t = 0; t < 9600; t += 97) {
+    const uint16_t t8 = uint16_t(t * 8), t32 = uint16_t(t * 32), t64 = uint16_t(t * 64);
+    const uint16_t angles[5][3] = {{t8, t32, t64},
+                                   {uint16_t(799 - t8), uint16_t(2 * t32), uint16_t(t64 / 2 + 10000)},
+                                   {uint16_t(46335 - t8), uint16_t(t32 / 2), uint16_t(2 * t64 + 18000)},
+                                   {uint16_t(46335 - t32), uint16_t(t64 / 2), uint16_t(2 * t32 + 18000)},
+                                   {uint16_t(46335 - t64), uint16_t(t32 / 2), uint16_t(2 * t32 + 18000)}};
+    std::vector<uint8_t> copies(64000);
+    for (auto& a : angles) {
+      std::vector<bool> c = Coverage(m, {92, -600, 160, 100, false, true, -32000, 0, 0, 0, 0, a[0], a[1], a[2]});
+      for (size_t i = 0; i < c.size(); ++i) copies[i] = uint8_t(copies[i] + c[i]);
+    }
+    const double covered = double(std::count_if(copies.begin(), copies.end(), [](uint8_t k) { return k > 0; }));
+    const double once = double(std::count(copies.begin(), copies.end(), uint8_t(1)));
+    own += covered > 0 ? once / covered : 0;
+    ++poses;
+  }
+  EXPECT_GT(own / poses, 0.6);
+}
+
+TEST(DataObjects, EmbossBallShowsItsOutline) {
+  // The emboss scene swings the ball (wobbled as it loads) between depth offsets -122 and 22
+  // with the music: over the farthest part of the swing its whole outline is on the screen.
+  ObjectFile o = ParseCof(Pack().at("kule.cof"));
+  Mesh m;
+  for (auto& p : o.points) m.points.push_back({double(p[0]), double(p[1]), double(p[2])});
+  m.faces = o.faces;
+  CentreByBox(m);
+  for (Vec3& p : m.points) {
+    const double dz = std::round(std::cos(p.x / 100 * std::numbers::pi) * 10);
+    const double dx = std::round(std::sin(p.y / 140 * std::numbers::pi) * 10);
+    const double dy = std::round(std::cos(p.z / 100 * std::numbers::pi) * 10);
+    p = {p.x + dx, p.y + dy, p.z + dz};
+  }
+  int whole = 0, side = 0, poses = 0;
+  for (int row = 0; row < 128; ++row) {
+    const int d = int(std::lround(std::sin(row / 64.0 * std::numbers::pi) * 72)) - 50;
+    SceneView v{32, d, 160, 100, true, false, -32000, -50, 0, 0, 0, uint16_t(row * 811), uint16_t(row * 1999), uint16_t(row * 512)};
+    ScreenBox b = KeptBox(m, v);
+    whole += b.any && b.x0 >= 0 && b.x1 < 320 && b.y0 >= 0 && b.y1 < 200;
+    side += b.any && b.x0 >= 0 && b.x1 < 320;  // its round sides at least
+    ++poses;
+  }
+  EXPECT_GT(double(whole) / poses, 0.2);
+  EXPECT_GT(double(side) / poses, 0.33);
 }

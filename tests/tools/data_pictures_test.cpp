@@ -24,7 +24,7 @@ struct Decoded {
   bool linesOnRunBoundaries = true;
 };
 
-Decoded Decode(const std::vector<uint8_t>& f) {
+Decoded Decode(const std::vector<uint8_t>& f, size_t width = 320) {
   Decoded d;
   size_t end = f.size() - 769;
   for (size_t i = 128; i < end;) {
@@ -34,7 +34,7 @@ Decoded Decode(const std::vector<uint8_t>& f) {
     } else {
       size_t before = d.pixels.size();
       if (i < end) d.pixels.insert(d.pixels.end(), size_t(c - 0xC0), f[i++]);
-      if (before / 320 != (d.pixels.size() - 1) / 320) d.linesOnRunBoundaries = false;
+      if (before / width != (d.pixels.size() - 1) / width) d.linesOnRunBoundaries = false;
     }
   }
   for (int i = 0; i < 768; ++i) d.palette[size_t(i)] = uint8_t(f[f.size() - 768 + size_t(i)] >> 2);
@@ -87,7 +87,8 @@ TEST(DataPcxWriter, HardLinesRoundTrip) {
 TEST(DataPictures, DecodeToTheIntendedBytesAndKeepTheirPalettes) {
   for (const auto& [name, pic] : Pictures()) {
     SCOPED_TRACE(name);
-    Decoded d = Decode(EncodePCX(pic));
+    Decoded d = Decode(EncodePCX(pic), size_t(pic.width));
+    EXPECT_EQ(pic.pixels.size(), size_t(pic.width) * size_t(pic.height));
     EXPECT_EQ(d.pixels, pic.pixels);
     EXPECT_EQ(d.palette, pic.palette);
     EXPECT_TRUE(d.linesOnRunBoundaries);
@@ -108,7 +109,9 @@ TEST(DataPictures, LoadWithTheDemosLoader) {
     LoadPCX(name, seg, 0);
     const uint8_t* p = platform::SegPtr(seg);
     EXPECT_TRUE(std::equal(pic.pixels.begin(), pic.pixels.end(), p));
-    EXPECT_EQ(p[64000], 0x5A);  // nothing past the picture
+    if (pic.pixels.size() < 65536) {
+      EXPECT_EQ(p[pic.pixels.size()], 0x5A);  // nothing past the picture
+    }
     EXPECT_TRUE(std::equal(pic.palette.begin(), pic.palette.end(), PicturePalette.begin()));
   }
   platform::FreeMem(seg, 65535);
@@ -133,11 +136,18 @@ TEST(DataPictures, MetalPaletteRisesInBrightness) {
   EXPECT_EQ(pal[765] + pal[766] + pal[767], 3 * 63);
 }
 
-TEST(DataPictures, MetalMapWrapsAndIsBrightestNearTheFrontNormal) {
-  // Read as 256-wide rows: the left and right columns meet without a seam (the rows past 249
-  // are not in the file, so the seam in v is not ours to close).
-  const std::vector<uint8_t>& m = Pictures().at("metal1.pcx").pixels;
-  for (int v = 0; v < 250; ++v) EXPECT_LE(std::abs(m[size_t(v) * 256] - m[size_t(v) * 256 + 255]), 2) << v;
+TEST(DataPictures, MetalMapFillsItsMapWrapsAndIsBrightestNearTheFrontNormal) {
+  // Every byte of the 256 x 256 map it is loaded into, none of them colour 0 (the black that
+  // an earlier scene's leftovers would show), and no seam where the map wraps.
+  const Picture& pic = Pictures().at("metal1.pcx");
+  const std::vector<uint8_t>& m = pic.pixels;
+  ASSERT_EQ(pic.width, 256);
+  ASSERT_EQ(m.size(), 65536u);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 0), 0);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_LE(std::abs(m[size_t(i) * 256] - m[size_t(i) * 256 + 255]), 2) << "row " << i;
+    EXPECT_LE(std::abs(m[size_t(i)] - m[255 * 256 + size_t(i)]), 2) << "column " << i;
+  }
   // A polished ball: the highlight (the brightest texel) lies inside the disc of normals.
   auto it = std::max_element(m.begin(), m.end());
   int at = int(it - m.begin()), u = at % 256 - 128, v = at / 256 - 128;
@@ -150,6 +160,8 @@ TEST(DataPictures, OpenInAnOrdinaryViewer) {
   std::string dir = TempDir("data_pictures_viewer");
   for (const auto& [name, pic] : Pictures()) {
     WriteFileAtomic(dir, name, EncodePCX(pic));
+    WriteFileAtomic(dir, name + ".size", std::vector<uint8_t>{uint8_t(pic.width), uint8_t(pic.width >> 8),
+                                                              uint8_t(pic.height), uint8_t(pic.height >> 8)});
     WriteFileAtomic(dir, name + ".raw", pic.pixels);
     std::vector<uint8_t> pal8(pic.palette.begin(), pic.palette.end());
     for (auto& c : pal8) c = uint8_t(c << 2 | c >> 4);
@@ -160,7 +172,8 @@ TEST(DataPictures, OpenInAnOrdinaryViewer) {
                            "from PIL import Image\n"
                            "for f in sorted(glob.glob(sys.argv[1] + '/*.pcx')):\n"
                            "    im = Image.open(f)\n"
-                           "    assert im.format == 'PCX' and im.size == (320, 200) and im.mode == 'P', f\n"
+                           "    w, h = __import__('struct').unpack('<HH', open(f + '.size', 'rb').read())\n"
+                           "    assert im.format == 'PCX' and im.size == (w, h) and im.mode == 'P', f\n"
                            "    assert im.tobytes() == open(f + '.raw', 'rb').read(), f\n"
                            "    assert bytes(im.getpalette()[:768]) == open(f + '.pal', 'rb').read(), f\n"
                            "print('ok')\n";
