@@ -3,6 +3,7 @@
 // coprocessor does it in its default control word (precision control extended, every exception
 // masked). The same bits on every machine, whatever its own hardware reals are.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -98,12 +99,8 @@ class SoftExtended {
  private:
   static constexpr SoftExtended FromInteger(bool negative, uint64_t magnitude) {
     if (magnitude == 0) return FromBits(negative ? 0x8000 : 0, 0);
-    int shift = 0;
-    while (!(magnitude >> 63)) {
-      magnitude <<= 1;
-      ++shift;
-    }
-    return FromBits(uint16_t((negative ? 0x8000 : 0) | (16383 + 63 - shift)), magnitude);
+    const int shift = std::countl_zero(magnitude);
+    return FromBits(uint16_t((negative ? 0x8000 : 0) | (16383 + 63 - shift)), magnitude << shift);
   }
   static SoftExtended Add(SoftExtended a, SoftExtended b, bool subtract);
   static SoftExtended Mul(SoftExtended a, SoftExtended b);
