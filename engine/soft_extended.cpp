@@ -3,6 +3,7 @@
 #include "engine/soft_extended.h"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace engine {
@@ -10,6 +11,16 @@ namespace engine {
 namespace {
 
 using U128 = unsigned __int128;
+
+// The bits of a value as another type of the same size (std::bit_cast, which not every library
+// of the targets has yet).
+template <class To, class From>
+To BitCast(From v) {
+  static_assert(sizeof(To) == sizeof(From));
+  To r;
+  std::memcpy(&r, &v, sizeof r);
+  return r;
+}
 
 constexpr int Bias = 16383;
 constexpr uint64_t Top = uint64_t(1) << 63;
@@ -103,7 +114,7 @@ SoftExtended PropagateNaN(SoftExtended a, SoftExtended b) {
 }  // namespace
 
 SoftExtended::SoftExtended(double v) {
-  const uint64_t bits = std::bit_cast<uint64_t>(v);
+  const uint64_t bits = BitCast<uint64_t>(v);
   const bool negative = bits >> 63;
   const int exp = int((bits >> 52) & 0x7ff);
   const uint64_t frac = bits & ((uint64_t(1) << 52) - 1);
@@ -162,11 +173,11 @@ uint64_t ToBinary(SoftExtended v) {
 }  // namespace
 
 float SoftExtended::ToFloat() const {
-  return std::bit_cast<float>(uint32_t(ToBinary<24, 127, 8>(*this)));
+  return BitCast<float>(uint32_t(ToBinary<24, 127, 8>(*this)));
 }
 
 double SoftExtended::ToDouble() const {
-  return std::bit_cast<double>(ToBinary<53, 1023, 11>(*this));
+  return BitCast<double>(ToBinary<53, 1023, 11>(*this));
 }
 
 SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool subtract) {
