@@ -159,7 +159,7 @@ TEST(SoftExtended, RootsAndRoundingMatchTheCoprocessor) {
     EXPECT_BITS(std::fabs(x), a.Abs(), "fabs " << Bits(a));
     EXPECT_BITS(-x, -a, "neg " << Bits(a));
     EXPECT_BITS(std::nearbyint(x), a.NearbyInt(), "nearbyint " << Bits(a));
-    ASSERT_EQ(engine::RoundReference(x), a.Round()) << "round " << Bits(a);
+    ASSERT_EQ(std::llrint(x), a.Round()) << "round " << Bits(a);
     if (std::isfinite(x) && std::fabs(x) < 0x1p63L) {  // in range: what C++ defines
       ASSERT_EQ(int64_t(x), a.Truncate()) << "truncate " << Bits(a);
       if (std::fabs(x) < 32768) {
