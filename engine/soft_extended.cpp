@@ -61,7 +61,9 @@ Unpacked Unpack(SoftExtended v) {
 
 constexpr uint16_t SignWord(bool negative) { return negative ? 0x8000 : 0; }
 
-SoftExtended Infinity(bool negative) { return SoftExtended::FromBits(SignWord(negative) | 0x7fff, Top); }
+SoftExtended Infinity(bool negative) {
+  return SoftExtended::FromBits(SignWord(negative) | 0x7fff, Top);
+}
 SoftExtended Zero(bool negative) { return SoftExtended::FromBits(SignWord(negative), 0); }
 
 // Shifts right, the bits shifted out kept as one sticky bit in bit 0.
@@ -119,8 +121,8 @@ SoftExtended::SoftExtended(double v) {
   const int exp = int((bits >> 52) & 0x7ff);
   const uint64_t frac = bits & ((uint64_t(1) << 52) - 1);
   if (exp == 0x7ff) {
-    *this = FromBits(SignWord(negative) | 0x7fff,
-                     frac == 0 ? Top : Top | (Top >> 1) | (frac << 11));
+    *this =
+        FromBits(SignWord(negative) | 0x7fff, frac == 0 ? Top : Top | (Top >> 1) | (frac << 11));
   } else if (exp == 0) {
     if (frac == 0) {
       *this = Zero(negative);
@@ -145,15 +147,18 @@ uint64_t ToBinary(SoftExtended v) {
   constexpr uint64_t MaxExp = (uint64_t(1) << ExpBits) - 1;
   const uint64_t sign = uint64_t(v.SignBit()) << (FracBits + ExpBits);
   switch (Classify(v)) {
-    case Kind::Zero: return sign;
-    case Kind::Infinite: return sign | (MaxExp << FracBits);
+    case Kind::Zero:
+      return sign;
+    case Kind::Infinite:
+      return sign | (MaxExp << FracBits);
     case Kind::NaN:
       return sign | (MaxExp << FracBits) | (uint64_t(1) << (FracBits - 1)) |
              ((v.Significand() << 1) >> (64 - FracBits));
     case Kind::Invalid:  // the indefinite
       return (uint64_t(1) << (FracBits + ExpBits)) | (MaxExp << FracBits) |
              (uint64_t(1) << (FracBits - 1));
-    case Kind::Finite: break;
+    case Kind::Finite:
+      break;
   }
   const Unpacked u = Unpack(v);
   const int64_t biased = int64_t(u.exp) - Bias + FormatBias;
@@ -176,16 +181,15 @@ float SoftExtended::ToFloat() const {
   return BitCast<float>(uint32_t(ToBinary<24, 127, 8>(*this)));
 }
 
-double SoftExtended::ToDouble() const {
-  return BitCast<double>(ToBinary<53, 1023, 11>(*this));
-}
+double SoftExtended::ToDouble() const { return BitCast<double>(ToBinary<53, 1023, 11>(*this)); }
 
 SoftExtended SoftExtended::Add(SoftExtended a, SoftExtended b, bool subtract) {
   const Kind ka = Classify(a), kb = Classify(b);
   if (ka == Kind::NaN || kb == Kind::NaN || ka == Kind::Invalid || kb == Kind::Invalid)
     return PropagateNaN(a, b);
   if (subtract) b = -b;
-  if (ka == Kind::Infinite) return kb == Kind::Infinite && a.SignBit() != b.SignBit() ? Indefinite : a;
+  if (ka == Kind::Infinite)
+    return kb == Kind::Infinite && a.SignBit() != b.SignBit() ? Indefinite : a;
   if (kb == Kind::Infinite) return b;
   if (ka == Kind::Zero) return kb == Kind::Zero ? Zero(a.SignBit() && b.SignBit()) : b;
   if (kb == Kind::Zero) return a;
@@ -271,11 +275,16 @@ int SoftExtended::Compare(SoftExtended a, SoftExtended b) {
 
 SoftExtended SoftExtended::Sqrt() const {
   switch (Classify(*this)) {
-    case Kind::Zero: return *this;
-    case Kind::NaN: return PropagateNaN(*this, *this);
-    case Kind::Invalid: return Indefinite;
-    case Kind::Infinite: return SignBit() ? Indefinite : *this;
-    case Kind::Finite: break;
+    case Kind::Zero:
+      return *this;
+    case Kind::NaN:
+      return PropagateNaN(*this, *this);
+    case Kind::Invalid:
+      return Indefinite;
+    case Kind::Infinite:
+      return SignBit() ? Indefinite : *this;
+    case Kind::Finite:
+      break;
   }
   if (SignBit()) return Indefinite;
   const Unpacked u = Unpack(*this);
@@ -302,10 +311,14 @@ SoftExtended SoftExtended::Sqrt() const {
 SoftExtended SoftExtended::NearbyInt() const {
   switch (Classify(*this)) {
     case Kind::Zero:
-    case Kind::Infinite: return *this;
-    case Kind::NaN: return PropagateNaN(*this, *this);
-    case Kind::Invalid: return Indefinite;
-    case Kind::Finite: break;
+    case Kind::Infinite:
+      return *this;
+    case Kind::NaN:
+      return PropagateNaN(*this, *this);
+    case Kind::Invalid:
+      return Indefinite;
+    case Kind::Finite:
+      break;
   }
   const Unpacked u = Unpack(*this);
   const int32_t e = u.exp - Bias;  // value = sig x 2^(e - 63)

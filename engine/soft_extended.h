@@ -14,7 +14,7 @@ class SoftExtended {
   constexpr SoftExtended() = default;
   // Integers up to 64 bits are exact, as fild loads them.
   template <class T>
-    requires std::is_integral_v<T>
+  requires std::is_integral_v<T>
   constexpr SoftExtended(T v) {  // NOLINT: converts like the built-in type
     if constexpr (std::is_signed_v<T>) {
       *this = FromInteger(v < 0, v < 0 ? 0 - uint64_t(int64_t(v)) : uint64_t(int64_t(v)));
@@ -39,7 +39,7 @@ class SoftExtended {
   // To a single or double: rounded to nearest, ties to even (fst). To an integer type: truncated
   // toward zero through 64 bits; out of range gives the integer indefinite 0x8000000000000000.
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   explicit operator T() const {
     if constexpr (std::is_same_v<T, float>) {
       return ToFloat();

@@ -49,6 +49,7 @@ constexpr SoftExtended SSin4 = X(0x3fec, 0xb8ef1d2ab6320635);
 constexpr SoftExtended SSin5 = X(0xbfe5, 0xd73227748623ee39);
 
 // For x = 0.1484375 + n / 128, n = 0..82: cos x in two parts (high, low), then sin x likewise.
+// clang-format off
 constexpr SoftExtended SinCosTable[332] = {
     X(0x3ffe, 0xfd2f5320e1b79021), X(0xbfbd, 0xc9644ba0ce10c6ab),
     X(0x3ffc, 0x977142f255c47436), X(0x3fbb, 0xbc3e8847ea1c67ad),
@@ -215,12 +216,14 @@ constexpr SoftExtended SinCosTable[332] = {
     X(0x3ffe, 0xb5c4c7d4f7dae916), X(0xbfbd, 0xa70f266169cb6ce6),
     X(0x3ffe, 0xb44452709a597529), X(0x3fb9, 0xb226eca8694b3a22),
     X(0x3ffe, 0xb45ad4975b1294cb), X(0xbfbc, 0x8d6cc2fc4dc37566),
-    X(0x3ffe, 0xb5ae7285bc10cf51), X(0x3fbd, 0xaea708fd1f16f462),};
+    X(0x3ffe, 0xb5ae7285bc10cf51), X(0x3fbd, 0xaea708fd1f16f462),
+};
+// clang-format on
 enum { CosHi = 0, CosLo = 1, SinHi = 2, SinLo = 3 };
 
-const SoftExtended Breakpoint = X(0x3ffc, 0x9800000000000000);     // 0.1484375
-const SoftExtended FirstIndex = X(0x3ffc, 0x9400000000000000);     // 0.1484375 - 1 / 256
-const SoftExtended Tiny = X(0x3fde, 0x8000000000000000);           // 2^-33
+const SoftExtended Breakpoint = X(0x3ffc, 0x9800000000000000);  // 0.1484375
+const SoftExtended FirstIndex = X(0x3ffc, 0x9400000000000000);  // 0.1484375 - 1 / 256
+const SoftExtended Tiny = X(0x3fde, 0x8000000000000000);        // 2^-33
 
 // sin(x + y) for |x + y| <= pi / 4; y is used when iy is 1.
 SoftExtended KernelSin(SoftExtended x, SoftExtended y, int iy) {
@@ -228,8 +231,11 @@ SoftExtended KernelSin(SoftExtended x, SoftExtended y, int iy) {
   if (absx < Breakpoint) {
     if (absx < Tiny && !int(x)) return x;
     const SoftExtended z = x * x;
-    return x + (x * (z * (Sin1 + z * (Sin2 + z * (Sin3 + z * (Sin4 + z * (Sin5 +
-                    z * (Sin6 + z * (Sin7 + z * Sin8)))))))));
+    return x +
+           (x * (z * (Sin1 +
+                      z * (Sin2 +
+                           z * (Sin3 +
+                                z * (Sin4 + z * (Sin5 + z * (Sin6 + z * (Sin7 + z * Sin8)))))))));
   }
   // x = h + l, |l| <= 1 / 256: sin(h + l) = sin h cos l + cos h sin l.
   int index = int(128 * (absx - FirstIndex));
@@ -237,11 +243,12 @@ SoftExtended KernelSin(SoftExtended x, SoftExtended y, int iy) {
   index *= 4;
   const SoftExtended l = iy ? (x < 0 ? -y : y) - (h - absx) : absx - h;
   SoftExtended z = l * l;
-  const SoftExtended sinL = l * (One + z * (SSin1 + z * (SSin2 + z * (SSin3 + z * (SSin4 + z * SSin5)))));
+  const SoftExtended sinL =
+      l * (One + z * (SSin1 + z * (SSin2 + z * (SSin3 + z * (SSin4 + z * SSin5)))));
   const SoftExtended cosLm1 = z * (SCos1 + z * (SCos2 + z * (SCos3 + z * (SCos4 + z * SCos5))));
-  z = SinCosTable[index + SinHi] + (SinCosTable[index + SinLo] +
-                                    (SinCosTable[index + SinHi] * cosLm1) +
-                                    (SinCosTable[index + CosHi] * sinL));
+  z = SinCosTable[index + SinHi] +
+      (SinCosTable[index + SinLo] + (SinCosTable[index + SinHi] * cosLm1) +
+       (SinCosTable[index + CosHi] * sinL));
   return x < 0 ? -z : z;
 }
 
@@ -254,8 +261,10 @@ SoftExtended KernelCos(SoftExtended x, SoftExtended y) {
   if (x < Breakpoint) {
     if (x < Tiny && !int(x)) return One;
     const SoftExtended z = x * x;
-    return One + (z * (Cos1 + z * (Cos2 + z * (Cos3 + z * (Cos4 + z * (Cos5 +
-                  z * (Cos6 + z * (Cos7 + z * Cos8))))))));
+    return One +
+           (z * (Cos1 +
+                 z * (Cos2 +
+                      z * (Cos3 + z * (Cos4 + z * (Cos5 + z * (Cos6 + z * (Cos7 + z * Cos8))))))));
   }
   // cos(h + l) = cos h cos l - sin h sin l.
   int index = int(128 * (x - FirstIndex));
@@ -263,7 +272,8 @@ SoftExtended KernelCos(SoftExtended x, SoftExtended y) {
   index *= 4;
   const SoftExtended l = y - (h - x);
   const SoftExtended z = l * l;
-  const SoftExtended sinL = l * (One + z * (SSin1 + z * (SSin2 + z * (SSin3 + z * (SSin4 + z * SSin5)))));
+  const SoftExtended sinL =
+      l * (One + z * (SSin1 + z * (SSin2 + z * (SSin3 + z * (SSin4 + z * SSin5)))));
   const SoftExtended cosLm1 = z * (SCos1 + z * (SCos2 + z * (SCos3 + z * (SCos4 + z * SCos5))));
   return SinCosTable[index + CosHi] +
          (SinCosTable[index + CosLo] -
@@ -271,6 +281,7 @@ SoftExtended KernelCos(SoftExtended x, SoftExtended y) {
 }
 
 // 2 / pi in 24-bit pieces, enough for any extended argument.
+// clang-format off
 constexpr int32_t TwoOverPi[] = {
     0xa2f983, 0x6e4e44, 0x1529fc, 0x2757d1, 0xf534dd, 0xc0db62,
     0x95993c, 0x439041, 0xfe5163, 0xabdebb, 0xc561b7, 0x246e3a,
@@ -430,6 +441,7 @@ constexpr int32_t TwoOverPi[] = {
     0xb6496b, 0x584562, 0xb3baf2, 0xa1a5c4, 0x7ca2cf, 0xa9b93d,
     0x7b7b89, 0x483d38,
 };
+// clang-format on
 
 // pi / 2 in pieces of 24 bits or so, each exact in a double.
 constexpr double PiOver2[] = {
@@ -505,8 +517,12 @@ int KernelRemPio2(const double* x, double* y, int e0, int nx) {
       }
       if (q0 > 0) {
         switch (q0) {
-          case 1: iq[jz - 1] &= 0x7fffff; break;
-          case 2: iq[jz - 1] &= 0x3fffff; break;
+          case 1:
+            iq[jz - 1] &= 0x7fffff;
+            break;
+          case 2:
+            iq[jz - 1] &= 0x3fffff;
+            break;
         }
       }
       if (ih == 2) {
@@ -619,10 +635,14 @@ SoftExtended Sin(SoftExtended x) {
   if (NotFinite(x)) return x - x;
   SoftExtended y[2];
   switch (RemPio2(x, y) & 3) {
-    case 0: return KernelSin(y[0], y[1], 1);
-    case 1: return KernelCos(y[0], y[1]);
-    case 2: return -KernelSin(y[0], y[1], 1);
-    default: return -KernelCos(y[0], y[1]);
+    case 0:
+      return KernelSin(y[0], y[1], 1);
+    case 1:
+      return KernelCos(y[0], y[1]);
+    case 2:
+      return -KernelSin(y[0], y[1], 1);
+    default:
+      return -KernelCos(y[0], y[1]);
   }
 }
 
@@ -631,10 +651,14 @@ SoftExtended Cos(SoftExtended x) {
   if (NotFinite(x)) return x - x;
   SoftExtended y[2];
   switch (RemPio2(x, y) & 3) {
-    case 0: return KernelCos(y[0], y[1]);
-    case 1: return -KernelSin(y[0], y[1], 1);
-    case 2: return -KernelCos(y[0], y[1]);
-    default: return KernelSin(y[0], y[1], 1);
+    case 0:
+      return KernelCos(y[0], y[1]);
+    case 1:
+      return -KernelSin(y[0], y[1], 1);
+    case 2:
+      return -KernelCos(y[0], y[1]);
+    default:
+      return KernelSin(y[0], y[1], 1);
   }
 }
 

@@ -3,10 +3,10 @@
 // without the x87 format computes the same frames.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,10 +18,9 @@ namespace fs = std::filesystem;
 // What in a line of code names the machine's extended type: "long double", an extended
 // floating literal (1.5L, 0x1p-33L) or a long double library call (sinl( ...); empty if nothing.
 std::string ExtendedUse(const std::string& code) {
-  static const std::set<std::string> calls = {"sinl",  "cosl",  "tanl",   "sqrtl", "fabsl",
-                                              "lrintl", "llrintl", "nearbyintl", "rintl",
-                                              "floorl", "ceill", "powl",   "expl",  "logl",
-                                              "atanl", "atan2l", "frexpl", "ldexpl"};
+  static const std::set<std::string> calls = {
+      "sinl",   "cosl",  "tanl", "sqrtl", "fabsl", "lrintl", "llrintl", "nearbyintl", "rintl",
+      "floorl", "ceill", "powl", "expl",  "logl",  "atanl",  "atan2l",  "frexpl",     "ldexpl"};
   auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
   std::string previous;
   for (size_t i = 0; i < code.size();) {
@@ -32,9 +31,9 @@ std::string ExtendedUse(const std::string& code) {
     size_t j = i;
     const bool number = std::isdigit(static_cast<unsigned char>(code[i]));
     while (j < code.size() &&
-           (word(code[j]) || (number && (code[j] == '.' ||
-                                         ((code[j] == '-' || code[j] == '+') &&
-                                          std::strchr("eEpP", code[j - 1]) != nullptr)))))
+           (word(code[j]) ||
+            (number && (code[j] == '.' || ((code[j] == '-' || code[j] == '+') &&
+                                           std::strchr("eEpP", code[j - 1]) != nullptr)))))
       ++j;
     const std::string token = code.substr(i, j - i);
     size_t k = j;

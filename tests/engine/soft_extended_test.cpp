@@ -1,6 +1,8 @@
 // The software extended real against the x87 and the C library, bit for bit: the operations, the
 // conversions and the square root on edge and random values of every class, sine and cosine on
 // random arguments of every size and on every argument the demo's formulas can produce.
+#include "engine/soft_extended.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "engine/numeric.h"
-#include "engine/soft_extended.h"
 
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 
@@ -56,10 +57,10 @@ bool Same(Hard want, SoftExtended got) {
   return w.SignExponent() == got.SignExponent() && w.Significand() == got.Significand();
 }
 
-#define EXPECT_BITS(want, got, what)                                                  \
-  do {                                                                                \
-    const Hard w_ = (want);                                                           \
-    const SoftExtended g_ = (got);                                                    \
+#define EXPECT_BITS(want, got, what)                                                           \
+  do {                                                                                         \
+    const Hard w_ = (want);                                                                    \
+    const SoftExtended g_ = (got);                                                             \
     ASSERT_TRUE(Same(w_, g_)) << what << ": want " << Bits(ToSoft(w_)) << " got " << Bits(g_); \
   } while (0)
 
@@ -100,10 +101,14 @@ class Values {
  private:
   uint64_t Significand() {
     switch (rng_() % 4) {
-      case 0: return rng_() | Top;
-      case 1: return Top | (rng_() >> (rng_() % 64));           // runs of zeros
-      case 2: return ~(rng_() >> (rng_() % 64)) | Top;           // runs of ones
-      default: return Top | (uint64_t(rng_() % 64) << (rng_() % 58));  // few bits
+      case 0:
+        return rng_() | Top;
+      case 1:
+        return Top | (rng_() >> (rng_() % 64));  // runs of zeros
+      case 2:
+        return ~(rng_() >> (rng_() % 64)) | Top;  // runs of ones
+      default:
+        return Top | (uint64_t(rng_() % 64) << (rng_() % 58));  // few bits
     }
   }
   static SoftExtended Make(uint16_t sign, uint16_t exp, uint64_t m) {
@@ -113,14 +118,19 @@ class Values {
   }
   SoftExtended Special() {
     static const SoftExtended specials[] = {
-        SoftExtended::FromBits(0, 0),           SoftExtended::FromBits(0x8000, 0),
-        SoftExtended::FromBits(0x7fff, Top),    SoftExtended::FromBits(0xffff, Top),
-        SoftExtended::FromBits(0x7fff, Top | 1),              // signalling NaN
+        SoftExtended::FromBits(0, 0),
+        SoftExtended::FromBits(0x8000, 0),
+        SoftExtended::FromBits(0x7fff, Top),
+        SoftExtended::FromBits(0xffff, Top),
+        SoftExtended::FromBits(0x7fff, Top | 1),             // signalling NaN
         SoftExtended::FromBits(0xffff, 0xc000000000000000),  // the indefinite
         SoftExtended::FromBits(0x7fff, 0xc000000000000123),
-        SoftExtended::FromBits(0x0000, 1),      SoftExtended::FromBits(0x8000, Top - 1),
-        SoftExtended::FromBits(0x0001, Top),    SoftExtended::FromBits(0x7ffe, ~uint64_t(0)),
-        SoftExtended::FromBits(0x3fff, Top),    SoftExtended::FromBits(0xbffe, Top),
+        SoftExtended::FromBits(0x0000, 1),
+        SoftExtended::FromBits(0x8000, Top - 1),
+        SoftExtended::FromBits(0x0001, Top),
+        SoftExtended::FromBits(0x7ffe, ~uint64_t(0)),
+        SoftExtended::FromBits(0x3fff, Top),
+        SoftExtended::FromBits(0xbffe, Top),
     };
     return specials[rng_() % std::size(specials)];
   }
@@ -176,7 +186,8 @@ TEST(SoftExtended, RootsAndRoundingMatchTheCoprocessor) {
 TEST(SoftExtended, ConversionsFromIntegersSinglesAndDoublesAreExact) {
   Values values(1603);
   std::vector<int64_t> ints = {0, 1, -1, INT64_MIN, INT64_MAX, INT32_MIN, 65535, -32768};
-  for (int n = 0; n < 200000; ++n) ints.push_back(int64_t(values.Raw() >> (values.Raw() % 64)) * (n % 2 ? 1 : -1));
+  for (int n = 0; n < 200000; ++n)
+    ints.push_back(int64_t(values.Raw() >> (values.Raw() % 64)) * (n % 2 ? 1 : -1));
   for (int64_t i : ints) {
     EXPECT_BITS(Hard(i), SoftExtended(i), "int64 " << i);
     EXPECT_BITS(Hard(uint64_t(i)), SoftExtended(uint64_t(i)), "uint64 " << i);
@@ -193,9 +204,10 @@ TEST(SoftExtended, ConversionsFromIntegersSinglesAndDoublesAreExact) {
     EXPECT_BITS(Hard(d), SoftExtended(d), "double " << bits);
     EXPECT_BITS(Hard(f), SoftExtended(f), "float " << low);
   }
-  for (double d : {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, DBL_MAX,
-                   std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                   std::numeric_limits<double>::signaling_NaN()})
+  for (double d :
+       {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, DBL_MAX,
+        std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::signaling_NaN()})
     EXPECT_BITS(Hard(d), SoftExtended(d), "double " << d);
 }
 
@@ -261,11 +273,10 @@ TEST(SoftExtended, EveryArgumentOfTheDemosFormulasGivesTheLibrarysSineAndCosine)
   ExpectFormula("ticks", 0, 20000, [](auto z, int t) {
     using T = decltype(z);
     const T pi = Pi<T>();
-    return std::array<T, 9>{Sine(T(t) / 10),         Sine(T(t) / 128 * pi),
-                            Cosine(T(t) / 412 * pi), Cosine(T(t) / 256 * pi),
-                            Cosine(t * pi / 63),     Cosine(t * pi / 127),
-                            Cosine(t * pi / 107),    Sine(t / T(64) * pi),
-                            Cosine(t / T(130) * pi)};
+    return std::array<T, 9>{
+        Sine(T(t) / 10),         Sine(T(t) / 128 * pi), Cosine(T(t) / 412 * pi),
+        Cosine(T(t) / 256 * pi), Cosine(t * pi / 63),   Cosine(t * pi / 127),
+        Cosine(t * pi / 107),    Sine(t / T(64) * pi),  Cosine(t / T(130) * pi)};
   });
   // The height field's wave table: the fixed terms per column, then every column for each sum
   // p + q (2..267: p + i / 2 + q is exact, so the sum alone decides).
