@@ -14,7 +14,6 @@ namespace engine {
 // DEMO_SOFT_EXTENDED) the same format in software, giving the same bits.
 #if defined(DEMO_SOFT_EXTENDED) || !defined(__x86_64__) || LDBL_MANT_DIG != 64
 using Extended = SoftExtended;
-inline constexpr bool SoftwareExtended = true;
 // Pi rounded to 64 bits.
 inline constexpr Extended Pi = Extended::FromBits(0x4000, 0xc90fdaa22168c235);
 inline Extended Fabs(Extended v) { return v.Abs(); }
@@ -25,7 +24,6 @@ inline Extended NearbyInt(Extended v) { return v.NearbyInt(); }
 inline int64_t Round(Extended v) { return v.Round(); }
 #else
 using Extended = long double;
-inline constexpr bool SoftwareExtended = false;
 // Pi in extended precision.
 inline constexpr Extended Pi = 3.141592653589793238462643383279502884L;
 inline Extended Sin(Extended v) { return std::sin(v); }
