@@ -1,6 +1,7 @@
 // The software extended real against the x87 and the C library, bit for bit: the operations, the
 // conversions and the square root on edge and random values of every class, sine and cosine on
-// random arguments of every size and on every argument the demo's formulas can produce.
+// random arguments of every size and on every argument the demo's formulas can produce; on any
+// machine, a hash of its results that must be the one x86-64 gives.
 #include "engine/soft_extended.h"
 
 #include <gtest/gtest.h>
@@ -300,3 +301,63 @@ TEST(SoftExtended, EveryArgumentOfTheDemosFormulasGivesTheLibrarysSineAndCosine)
 }  // namespace
 
 #endif
+
+// The software results hashed, for machines without the x87 to compare with: the same inputs
+// as here give these very bits on x86-64, where the tests above hold them against the hardware.
+namespace {
+
+uint64_t Fingerprint(int operations, int angles) {
+  uint64_t h = 1469598103934665603u;  // FNV-1a over the result bits
+  auto mix = [&h](uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 1099511628211u;
+    }
+  };
+  auto mixValue = [&mix](engine::SoftExtended v) {
+    mix(v.Significand());
+    mix(v.SignExponent());
+  };
+  std::mt19937_64 rng(1605);
+  auto any = [&rng] {
+    const uint64_t r0 = rng(), r1 = rng(), r2 = rng(), r3 = rng();
+    const uint16_t e = uint16_t(r0 % 8 == 0 ? r1 % 0x8000 : 16383 - 70 + r1 % 141);
+    const uint64_t top = uint64_t(1) << 63;
+    return engine::SoftExtended::FromBits(uint16_t(e | ((r3 & 1) << 15)), e ? r2 | top : r2 & ~top);
+  };
+  for (int n = 0; n < operations; ++n) {
+    const engine::SoftExtended a = any();
+    const engine::SoftExtended b = any();
+    mixValue(a + b);
+    mixValue(a - b);
+    mixValue(a * b);
+    mixValue(a / b);
+    mixValue(a.Sqrt());
+    mixValue(a.NearbyInt());
+    mix(uint64_t(a.Round()));
+    mix(uint64_t(a < b) | uint64_t(a == b) << 1);
+    const double d = double(a);
+    const float f = float(a);
+    uint64_t db;
+    uint32_t fb;
+    std::memcpy(&db, &d, sizeof db);
+    std::memcpy(&fb, &f, sizeof fb);
+    mix(db);
+    mix(fb);
+  }
+  for (int n = 0; n < angles; ++n) {
+    const uint64_t r0 = rng(), r1 = rng();
+    const engine::SoftExtended a = engine::SoftExtended::FromBits(
+        uint16_t((16383 - 40 + r0 % 80) | ((r0 >> 32) & 0x8000)), r1 | (uint64_t(1) << 63));
+    mixValue(engine::Sin(a));
+    mixValue(engine::Cos(a));
+  }
+  return h;
+}
+
+TEST(SoftExtended, TheSameBitsOnEveryMachine) {
+  EXPECT_EQ(Fingerprint(200000, 0), 0xdbac4643eb8cba7au);
+  EXPECT_EQ(Fingerprint(0, 100000), 0xf9df85b4d1b4b788u);
+}
+
+}  // namespace
