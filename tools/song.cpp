@@ -42,8 +42,8 @@ enum Instrument : uint8_t {
 // 0..64), so the balance is set in one place and the parts below write their accents.
 constexpr double MixLevel[InstrumentCount] = {
     0,
-    /* kick */ 0.76, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.0,
-    /* riser */ 1.0, /* tom */ 1.0, /* bass */ 1.4, /* lead */ 1.7, /* pad */ 1.5, /* pluck */ 1.8,
+    /* kick */ 0.76, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.45,
+    /* riser */ 0.7, /* tom */ 0.8, /* bass */ 1.4, /* lead */ 1.7, /* pad */ 1.5, /* pluck */ 1.8,
     /* stab */ 1.7, /* saw */ 1.6, /* bell */ 1.3, /* clap */ 1.7};
 
 constexpr int OrderCount = 40;
@@ -156,10 +156,11 @@ void Hats(Grid& g, int start, int rows, const std::string& pat, double scale = 1
   }
 }
 
-// Rising roll: one hit every `step` rows from `from` to `to` (exclusive), louder as it goes.
+// Rising roll: one hit every `step` rows from `from` to `to` (exclusive), louder as it goes, yet
+// held under the downbeat it leads to.
 void Roll(Grid& g, int ch, uint8_t ins, int from, int to, int step, int vol0, int vol1) {
   for (int r = from; r < to; r += step)
-    g.Note(r, ch, 60, ins, vol0 + (vol1 - vol0) * (r - from) / std::max(1, to - from - 1));
+    g.Note(r, ch, 60, ins, (vol0 + (vol1 - vol0) * (r - from) / std::max(1, to - from - 1)) * 3 / 4);
 }
 
 // Bass, one character a row: r root, o octave up, f fifth, l octave down, s / S slide to the
@@ -332,7 +333,7 @@ void Intro(Grid& g) {
     const auto v = Voicing(c);
     for (int k = 0; k < 3; ++k) {
       g.Note(s, ChPad1 + k, v[static_cast<size_t>(k)], IPad, 10);
-      for (int r = 1; r <= 14; ++r) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0x10);  // +2 a row
+      for (int r = 1; r <= 6; ++r) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0x10);  // +2 a row
     }
     const int arp[4] = {v[0] + 12, v[1] + 12, v[2] + 12, v[0] + 24};
     for (size_t i = 0; i < std::size(figure); ++i) {
@@ -448,7 +449,8 @@ void Breakdown(Grid& g) {
     const int s = At(o, 0);
     const Progression& p = halves[o - 23];
     if (o == 23) {
-      Tempo(g, s, 6, 120, Quiet);
+      Tempo(g, s, 6, 120, 64);
+      g.Control(s + 2, FxGlobalVolume, Quiet);  // the breakdown falls away after its first hit
       Crash(g, s, 50);
       g.Note(s, ChKick, 60, IKick, 64);
     }
@@ -531,6 +533,7 @@ void Climax(Grid& g) {
   const int last = At(36, 48);
   Roll(g, ChSnare, ISnare, last, last + 16, 1, 30, 64);
   TomFill(g, last);
+  for (int k = 0; k < 3; ++k) g.Cut(last + 8, ChPad1 + k);  // a breath before the finale
 }
 
 // Orders 37-38: finale in B minor, stabs pulsing on every eighth, claps on every beat, the main
@@ -570,7 +573,7 @@ void Finale(Grid& g) {
   Crash(g, hit, 48);
   const auto v = Voicing(B);
   for (int k = 0; k < 3; ++k) {
-    g.Note(hit, ChPad1 + k, v[static_cast<size_t>(k)], IPad, 34);
+    g.Note(hit, ChPad1 + k, v[static_cast<size_t>(k)], IPad, 30);
     for (int r = 4; r < 31; ++r) g.Fx(hit + r, ChPad1 + k, FxVolSlide, 0xF2);  // fine, down 2 a row
   }
   g.Note(hit, ChArp, v[0] + 12, IStab, 40);
@@ -609,6 +612,14 @@ std::vector<uint8_t> MakeSong() {
   Climax(g);
   Finale(g);
   Ending(g);
+  // Every picture and scene begins on a downbeat the ear cannot miss: its kick at full volume,
+  // above the mix.
+  for (int o : {1, 2, 3, 4, 11, 17, 23, 28, 34, 37}) {
+    GdmCell* kick = g.Cell(At(o, 0), ChKick);
+    kick->note = GdmNote(60);
+    kick->sample = IKick;
+    kick->volume = 64;
+  }
 
   GdmSong song;
   song.title = "Q71";

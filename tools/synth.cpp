@@ -235,7 +235,7 @@ GdmSample MakeLead() {
 }
 
 GdmSample MakePad() {
-  const int cycle = 64, period = 256 * cycle, attack = 92 * cycle;  // about 0.35 s swell
+  const int cycle = 64, period = 256 * cycle, attack = 32 * cycle;  // about 0.12 s swell
   Wave w(static_cast<size_t>(attack + period));
   struct Voice { int cycles; double gain, phase; };
   const Voice voices[] = {{255, 1.0, 0.3}, {256, 1.0, 1.9}, {257, 1.0, 4.1},

@@ -145,6 +145,45 @@ TEST(Song, LoadsAsTheDemosModule) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
 }
 
+namespace {
+
+// The notes struck in the first bar (16 rows) of an order, one text per channel and row: note and
+// instrument, empty where nothing is struck.
+std::vector<std::string> OpeningBar(openmpt::module& mod, int order) {
+  const int pattern = mod.get_order_pattern(order);
+  std::vector<std::string> cells;
+  for (int c = 0; c < mod.get_num_channels(); ++c)
+    for (int r = 0; r < 16; ++r) {
+      const std::string note = mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_note);
+      const bool struck = !note.empty() && note.find_first_not_of(". ") != std::string::npos &&
+                          note != "===" && note != "^^^";
+      cells.push_back(struck ? note + "/" + mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_instrument) : "");
+    }
+  return cells;
+}
+
+}  // namespace
+
+// Each scene's music starts with something the last one did not have: in at least three channels
+// the first bar strikes on other rows or with another instrument than the order before.
+TEST(Song, EverySceneChangeBringsNewInstrumentsOrRhythm) {
+  openmpt::module mod(MakeSong());
+  for (int o : {4, 11, 17, 23, 28, 34, 37}) {
+    const std::vector<std::string> before = OpeningBar(mod, o - 1), now = OpeningBar(mod, o);
+    int changed = 0;
+    for (size_t c = 0; c * 16 < now.size(); ++c) {
+      bool differs = false;
+      for (size_t r = 0; r < 16; ++r) {
+        const std::string &a = before[c * 16 + r], &b = now[c * 16 + r];
+        differs = differs || a.empty() != b.empty() ||
+                  (!a.empty() && a.substr(a.find('/')) != b.substr(b.find('/')));
+      }
+      changed += differs;
+    }
+    EXPECT_GE(changed, 3) << "order " << o;
+  }
+}
+
 TEST(Song, HasNoJumpsOrBreaksThatWouldSkipOrders) {
   openmpt::module mod(MakeSong());
   for (int p = 0; p < mod.get_num_patterns(); ++p)
