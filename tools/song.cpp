@@ -1,14 +1,16 @@
 // "Q71": the demo's music. Forty patterns of 64 rows, one per order position, each section
 // written for the picture or scene that runs under it:
 //   0-3   intro, one chord per picture, a riser into each white-out
-//   4-10  main theme over a plain four-to-the-floor groove
-//   11-16 minor descent, sliding bass, chord stabs, arpeggio riffs
-//   17-22 the singing theme, plucked arpeggios
-//   23-27 breakdown, half time, then a build
-//   28-33 main theme again, driving sixteenth bass
-//   34-36 up a whole tone, the singing theme at full strength
-//   37-38 finale, pulsing stabs
-//   39    last chord, then the song ends (no loop)
+//   4-10  main theme over a plain four-to-the-floor groove, answered on the bell
+//   11-16 minor descent, broken beat with claps, sliding bass, chord stabs, arpeggio riffs
+//   17-22 the singing theme, plucked arpeggios, long bass notes, the bell above
+//   23-27 breakdown, half time and about 5 dB down, then a build
+//   28-33 main theme again on the saw lead, driving sixteenth bass
+//   34-36 up a whole tone, the singing theme at full strength over a quarter-note bass
+//   37-38 finale, pulsing stabs and claps; order 38 cadences and ends on a B major chord that
+//         dies away inside the order (the demo stops the music as order 39 starts)
+//   39    a few soft bell notes for a player that plays on, then the song ends (no loop)
+// Mixed for -14 LUFS with the peaks below -1 dBFS.
 #include "tools/song.h"
 
 #include <algorithm>
