@@ -401,8 +401,9 @@ void Descent(Grid& g) {
     Hats(g, s + from, 64 - from, "xoxoxoxhxoxoxoxh");
     if (o == 16) Drums(g, s, Bar, ChKick, IKick, "X..X..X.........");
     Bass(g, s, PDescent, "r.rSr.orr.rSc.ro", 40);
-    Stabs(g, s, PDescent, "x..x..x...x..x.c", 30);
-    if (o == 11 || o == 12) Riff(g, s, PDescent, 40);
+    static const char* const stabs[] = {"x..x..x...x..x.c", "x.x..x.x..x.x..c", "x..x.x..x..x.x.c", "xx..x..xx..x..xc"};
+    Stabs(g, s, PDescent, stabs[(o - 11) % 4], 30);  // a new stab rhythm each order
+    if (o == 11 || o == 12) Riff(g, s, PDescent, 40, o == 12 ? -12 : 0);  // then an octave down
     if (o == 16) Riff(g, s, PDescent, 36, 12);  // the riff again, an octave up
     if (o == 13 || o == 15) LeadWithEcho(g, s, ThemeB1, 0, 42);
     if (o == 14) LeadWithEcho(g, s, ThemeB2, 0, 42);
@@ -431,7 +432,7 @@ void Singing(Grid& g) {
     Hats(g, s, drumRows, "h.o.h.o.h.o.h.oo", 0.9);
     Bass(g, s, p, "r.......r.....f.", 40);
     Pads(g, s, p, 20);
-    Arp(g, s, p, 2, 30, true);
+    Arp(g, s, p, o % 3 == 2 ? 3 : 2, 30, o % 3 != 0);  // the figure turns each order
     if (o >= 18 && o <= 21) LeadWithEcho(g, s, (o % 2 == 1) ? ThemeC1 : ThemeC2, 0, 40, 3, o >= 20 ? -12 : 0);
     if (o == 17) Melody(g, s, ChLead, IBell, Calm1, 0, 44, false);
     if (o == 20 || o == 21) Melody(g, s + 1, ChTom, IBell, (o % 2 == 1) ? ThemeC1 : ThemeC2, 12, 22, false);
@@ -502,8 +503,9 @@ void Drive(Grid& g) {
     Drums(g, s, o == 33 ? 48 : 64, ChSnare, ISnare, "....X..g.g..X..g");
     Drums(g, s, o == 33 ? 48 : 64, ChTom, IClap, "....x.......x...");
     Hats(g, s, 64, "xoHoxoHoxoHoxoHx", 0.9);
-    Bass(g, s, p, "r.ror.ror.ror.ro", 38);
-    Arp(g, s, p, 1, 22, true);
+    static const char* const bass[] = {"r.ror.ror.ror.ro", "rorr.orr.rorr.or", "r.rorr.or.rorr.o"};
+    Bass(g, s, p, bass[o % 3], 38);
+    Arp(g, s, p, o % 3 == 0 ? 2 : 1, 22, o % 3 != 2);  // the figure turns each order
     if (o >= 29) Pads(g, s, p, 22);
     if (o >= 28 && o <= 32)
       LeadWithEcho(g, s, (o % 2 == 1) ? ThemeA1 : ThemeA2, 0, 42, 3, o >= 31 ? -12 : 0, ISaw);
