@@ -44,7 +44,7 @@ enum Instrument : uint8_t {
 // 0..64), so the balance is set in one place and the parts below write their accents.
 constexpr double MixLevel[InstrumentCount] = {
     0,
-    /* kick */ 0.76, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.45,
+    /* kick */ 0.7, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.45,
     /* riser */ 0.7, /* tom */ 0.8, /* bass */ 1.4, /* lead */ 1.7, /* pad */ 1.5, /* pluck */ 1.8,
     /* stab */ 1.7, /* saw */ 1.6, /* bell */ 1.3, /* clap */ 1.7};
 

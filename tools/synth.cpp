@@ -147,7 +147,7 @@ Wave Cymbal(uint32_t seed, double length, double decay, double cutoff, double me
 }  // namespace
 
 GdmSample MakeClosedHat() {
-  return Sample("closed hat", "CHAT.RAW", Cymbal(0x4841, 0.1, 0.03, 4200, 0.6), DrumRate, 10, 30);
+  return Sample("closed hat", "CHAT.RAW", Cymbal(0x4841, 0.12, 0.04, 3600, 0.6), DrumRate, 10, 30);
 }
 
 GdmSample MakeOpenHat() {
@@ -225,7 +225,8 @@ GdmSample MakeLead() {
   const double gains[] = {1.0, 0.8};
   for (int v = 0; v < 2; ++v) {
     AddHarmonics(w, period, voices[v], 15, 0.7 * v, [&](int k, size_t) {
-      return gains[v] * std::sin(k * Pi * duty) / k / (1.0 + (k / 16.0) * (k / 16.0));
+      const double presence = 1.0 + 0.8 * std::exp(-(k - 4.0) * (k - 4.0) / 4.0);  // harmonics 3-5
+      return gains[v] * presence * std::sin(k * Pi * duty) / k / (1.0 + (k / 16.0) * (k / 16.0));
     });
   }
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
