@@ -67,7 +67,8 @@ struct Grid {
     if (!c) return;
     c->note = GdmNote(key);
     c->sample = ins;
-    c->volume = static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(vol * MixLevel[ins])), 0, 64));
+    const int mixed = static_cast<int>(std::lround(vol * MixLevel[ins]));
+    c->volume = static_cast<int16_t>(std::clamp(mixed, 0, 64));
     if (c->effect == FxExtended && c->param == 0xC0) c->effect = FxNone;  // a new note wins over a cut
   }
   void Fx(int g, int ch, uint8_t fx, uint8_t param) {
@@ -162,7 +163,8 @@ void Hats(Grid& g, int start, int rows, const std::string& pat, double scale = 1
 // held under the downbeat it leads to.
 void Roll(Grid& g, int ch, uint8_t ins, int from, int to, int step, int vol0, int vol1) {
   for (int r = from; r < to; r += step)
-    g.Note(r, ch, 60, ins, (vol0 + (vol1 - vol0) * (r - from) / std::max(1, to - from - 1)) * 3 / 4);
+    g.Note(r, ch, 60, ins,
+           (vol0 + (vol1 - vol0) * (r - from) / std::max(1, to - from - 1)) * 3 / 4);
 }
 
 // Bass, one character a row: r root, o octave up, f fifth, l octave down, s / S slide to the
@@ -196,8 +198,8 @@ void Pads(Grid& g, int start, const Progression& p, int vol, int rowsPer = Bar, 
 }
 
 // Chord stabs in the pad channels: 'x' hit, 'c' cut, one character a row.
-void Stabs(Grid& g, int start, const Progression& p, const std::string& bar, int vol, int octave = 0,
-           int bars = 4) {
+void Stabs(Grid& g, int start, const Progression& p, const std::string& bar, int vol,
+           int octave = 0, int bars = 4) {
   for (size_t b = 0; b < static_cast<size_t>(bars); ++b) {
     const auto v = Voicing(p[b]);
     for (int i = 0; i < Bar; ++i) {
@@ -401,7 +403,8 @@ void Descent(Grid& g) {
     Hats(g, s + from, 64 - from, "xoxoxoxhxoxoxoxh");
     if (o == 16) Drums(g, s, Bar, ChKick, IKick, "X..X..X.........");
     Bass(g, s, PDescent, "r.rSr.orr.rSc.ro", 40);
-    static const char* const stabs[] = {"x..x..x...x..x.c", "x.x..x.x..x.x..c", "x..x.x..x..x.x.c", "xx..x..xx..x..xc"};
+    static const char* const stabs[] = {"x..x..x...x..x.c", "x.x..x.x..x.x..c",
+                                        "x..x.x..x..x.x.c", "xx..x..xx..x..xc"};
     Stabs(g, s, PDescent, stabs[(o - 11) % 4], 30);  // a new stab rhythm each order
     if (o == 11 || o == 12) Riff(g, s, PDescent, 40, o == 12 ? -12 : 0);  // then an octave down
     if (o == 16) Riff(g, s, PDescent, 36, 12);  // the riff again, an octave up
@@ -435,7 +438,8 @@ void Singing(Grid& g) {
     Arp(g, s, p, o % 3 == 2 ? 3 : 2, 30, o % 3 != 0);  // the figure turns each order
     if (o >= 18 && o <= 21) LeadWithEcho(g, s, (o % 2 == 1) ? ThemeC1 : ThemeC2, 0, 40, 3, o >= 20 ? -12 : 0);
     if (o == 17) Melody(g, s, ChLead, IBell, Calm1, 0, 44, false);
-    if (o == 20 || o == 21) Melody(g, s + 1, ChTom, IBell, (o % 2 == 1) ? ThemeC1 : ThemeC2, 12, 22, false);
+    if (o == 20 || o == 21)
+      Melody(g, s + 1, ChTom, IBell, (o % 2 == 1) ? ThemeC1 : ThemeC2, 12, 22, false);
     if (o == 21) TomFill(g, At(21, 48));
   }
   // Order 22: the beat falls away after two bars; the lead holds one long note and fades.
@@ -476,7 +480,8 @@ void Breakdown(Grid& g) {
   // The build: kick doubling every bar, snare tightening, riser, pads swelling, the global
   // volume climbing back a step a bar.
   const int s = At(27, 0);
-  for (int b = 1; b < 4; ++b) g.Control(s + b * Bar, FxGlobalVolume, static_cast<uint8_t>(Quiet + (64 - Quiet) * b / 4));
+  for (int b = 1; b < 4; ++b)
+    g.Control(s + b * Bar, FxGlobalVolume, static_cast<uint8_t>(Quiet + (64 - Quiet) * b / 4));
   Drums(g, s, 16, ChKick, IKick, "X...");
   Drums(g, s + 16, 16, ChKick, IKick, "X.x.");
   Drums(g, s + 32, 16, ChKick, IKick, "Xxxx");
@@ -585,20 +590,20 @@ void Finale(Grid& g) {
   for (int r = 2; r < 20; ++r) g.Fx(hit + r, ChBass, FxVolSlide, 0xF3);
   g.Cut(hit + 20, ChBass);
   g.Note(hit, ChLead, 83, ISaw, 40);
-  for (int r = 2; r < 30; ++r) g.Fx(hit + r, ChLead, r < 8 ? FxFineVibrato : FxVolSlide, r < 8 ? 0x44 : 0xF3);
+  for (int r = 2; r < 30; ++r)
+    g.Fx(hit + r, ChLead, r < 8 ? FxFineVibrato : FxVolSlide, r < 8 ? 0x44 : 0xF3);
   g.Cut(hit + 30, ChLead);
   g.Note(hit, ChEcho, 71, ILead, 16);
   for (int r = 4; r < 28; ++r) g.Fx(hit + r, ChEcho, FxVolSlide, 0xF1);
 }
 
-// Order 39: for a player that plays the module to its end, the chord's last glow: the pads fade
-// out under a few soft bell notes, then the song ends (no loop).
+// Order 39: for a player that plays the module to its end, an afterglow of the final chord, a few
+// soft bell notes rising through B major, then the song ends (no loop). Its first note comes at
+// row 8, so the moment the demo stops the music here is quiet too.
 void Ending(Grid& g) {
   const int s = At(39, 0);
   g.patterns[39] = GdmPattern{};  // nothing of the finale's echo spills in
   Tempo(g, s, 6, 135, 64);
-  for (int k = 0; k < 3; ++k)
-    for (int r = 0; r < 24; ++r) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0xF1);
   const int bell[] = {71, 75, 78, 83};
   for (int i = 0; i < 4; ++i) g.Note(s + 8 + 6 * i, ChArp, bell[i], IBell, 18 - 3 * i);
 }

@@ -299,7 +299,8 @@ GdmSample MakeSaw() {
   const int voices[] = {255, 256, 257};
   const double phases[] = {0.4, 2.1, 4.4};
   for (int v = 0; v < 3; ++v)
-    AddHarmonics(w, period, voices[v], 15, phases[v], [](int k, size_t) { return 1.0 / k / (1.0 + (k / 12.0) * (k / 12.0)); });
+    AddHarmonics(w, period, voices[v], 15, phases[v],
+                 [](int k, size_t) { return 1.0 / k / (1.0 + (k / 12.0) * (k / 12.0)); });
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
   GdmSample s = Sample("saw lead", "SAW.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
@@ -314,7 +315,8 @@ GdmSample MakeBell() {
   for (size_t n = 0; n < w.size(); ++n) {
     const double t = static_cast<double>(n) / rate, om = 2 * Pi * C4 * t;
     const double index = 1.6 * std::exp(-t / 0.25) + 0.2;
-    w[n] = std::sin(om + index * std::sin(3.5 * om)) * std::min(1.0, t / 0.001) * std::exp(-t / 0.45);
+    const double env = std::min(1.0, t / 0.001) * std::exp(-t / 0.45);
+    w[n] = std::sin(om + index * std::sin(3.5 * om)) * env;
   }
   return Sample("bell", "BELL.RAW", std::move(w), c4, 20, 40);
 }

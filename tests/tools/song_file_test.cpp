@@ -154,10 +154,13 @@ std::vector<std::string> Struck(openmpt::module& mod, int order, int rows) {
   std::vector<std::string> cells;
   for (int c = 0; c < mod.get_num_channels(); ++c)
     for (int r = 0; r < rows; ++r) {
-      const std::string note = mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_note);
+      const std::string note =
+          mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_note);
       const bool struck = !note.empty() && note.find_first_not_of(". ") != std::string::npos &&
                           note != "===" && note != "^^^";
-      cells.push_back(struck ? note + "/" + mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_instrument) : "");
+      const std::string instrument =
+          mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_instrument);
+      cells.push_back(struck ? note + "/" + instrument : "");
     }
   return cells;
 }

@@ -162,9 +162,12 @@ TEST(SongRender, TheSongComesToRestBeforeOrder39) {
   double song = 0, last = 0, lastPeak = 0;
   for (size_t i = 0; i < end; ++i) {
     song += r.windows[i].sumSquares;
-    if (i + 100 >= end) last += r.windows[i].sumSquares, lastPeak = std::max(lastPeak, r.windows[i].peak);
+    if (i + 100 < end) continue;
+    last += r.windows[i].sumSquares;
+    lastPeak = std::max(lastPeak, r.windows[i].peak);
   }
-  const double songDb = 10 * std::log10(song / static_cast<double>(end)), lastDb = 10 * std::log10(last / 100.0);
+  const double songDb = 10 * std::log10(song / static_cast<double>(end));
+  const double lastDb = 10 * std::log10(last / 100.0);
   EXPECT_LE(lastDb, songDb - 15.0);
   EXPECT_GT(Db(lastPeak), -60.0);
 }
