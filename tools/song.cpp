@@ -44,9 +44,9 @@ enum Instrument : uint8_t {
 // 0..64), so the balance is set in one place and the parts below write their accents.
 constexpr double MixLevel[InstrumentCount] = {
     0,
-    /* kick */ 0.7, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.45,
-    /* riser */ 0.7, /* tom */ 0.8, /* bass */ 1.4, /* lead */ 1.7, /* pad */ 1.5, /* pluck */ 1.8,
-    /* stab */ 1.7, /* saw */ 1.6, /* bell */ 1.3, /* clap */ 1.7};
+    /* kick */ 0.62, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.45,
+    /* riser */ 0.7, /* tom */ 0.8, /* bass */ 1.15, /* lead */ 1.7, /* pad */ 1.25, /* pluck */ 1.8,
+    /* stab */ 1.45, /* saw */ 1.6, /* bell */ 1.3, /* clap */ 1.7};
 
 constexpr int OrderCount = 40;
 constexpr int Bar = 16;  // rows per bar at speed 6 (a row is a sixteenth note)
@@ -276,7 +276,7 @@ void Crash(Grid& g, int row, int vol = 44) { g.Note(row, ChFx, 60, ICrash, vol);
 
 // Speed, tempo and the section's global volume (0..64). The song is mixed at full global volume,
 // the breakdown held about 5 dB down; the arrangement grows towards the end.
-constexpr int Quiet = 33;
+constexpr int Quiet = 35;
 void Tempo(Grid& g, int row, int speed, int bpm, int globalVolume) {
   g.Control(row, FxSpeed, static_cast<uint8_t>(speed));
   g.Control(row, FxTempo, static_cast<uint8_t>(bpm));

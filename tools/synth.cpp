@@ -132,6 +132,12 @@ GdmSample MakeSnare() {
 }
 
 namespace {
+// One-pole low-pass over a drum sound, so its air does not outweigh its body.
+void Soften(Wave& w, double cutoff) {
+  OnePole lp(cutoff, DrumRate);
+  for (double& v : w) v = lp.Low(v);
+}
+
 Wave Cymbal(uint32_t seed, double length, double decay, double cutoff, double metal) {
   const double rate = DrumRate;
   NoiseSource noise(seed);
@@ -147,11 +153,17 @@ Wave Cymbal(uint32_t seed, double length, double decay, double cutoff, double me
 }  // namespace
 
 GdmSample MakeClosedHat() {
-  return Sample("closed hat", "CHAT.RAW", Cymbal(0x4841, 0.12, 0.04, 3600, 0.6), DrumRate, 10, 30);
+  Wave w = Cymbal(0x4841, 0.12, 0.04, 3600, 0.6);
+  Saturate(w, 1.3);
+  Soften(w, 9000);
+  return Sample("closed hat", "CHAT.RAW", std::move(w), DrumRate, 10, 30);
 }
 
 GdmSample MakeOpenHat() {
-  return Sample("open hat", "OHAT.RAW", Cymbal(0x4F48, 0.45, 0.15, 3800, 0.6), DrumRate, 30, 26);
+  Wave w = Cymbal(0x4F48, 0.45, 0.15, 3800, 0.6);
+  Saturate(w, 1.3);
+  Soften(w, 9000);
+  return Sample("open hat", "OHAT.RAW", std::move(w), DrumRate, 30, 26);
 }
 
 GdmSample MakeCrash() {
@@ -230,6 +242,7 @@ GdmSample MakeLead() {
     });
   }
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+  Saturate(w, 1.6);
   GdmSample s = Sample("lead", "LEAD.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
   return s;
@@ -302,6 +315,7 @@ GdmSample MakeSaw() {
     AddHarmonics(w, period, voices[v], 15, phases[v],
                  [](int k, size_t) { return 1.0 / k / (1.0 + (k / 12.0) * (k / 12.0)); });
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+  Saturate(w, 1.6);
   GdmSample s = Sample("saw lead", "SAW.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
   return s;
