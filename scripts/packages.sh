@@ -3,7 +3,7 @@ DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
   libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core python3-pil
-  ffmpeg sox xvfb xauth xdotool x11-apps clang libclang-rt-14-dev"
+  ffmpeg sox openmpt123 xvfb xauth xdotool x11-apps clang libclang-rt-14-dev"
 
 demo_install_packages() {
   local missing=()

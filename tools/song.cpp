@@ -1,14 +1,16 @@
 // "Q71": the demo's music. Forty patterns of 64 rows, one per order position, each section
 // written for the picture or scene that runs under it:
 //   0-3   intro, one chord per picture, a riser into each white-out
-//   4-10  main theme over a plain four-to-the-floor groove
-//   11-16 minor descent, sliding bass, chord stabs, arpeggio riffs
-//   17-22 the singing theme, plucked arpeggios
-//   23-27 breakdown, half time, then a build
-//   28-33 main theme again, driving sixteenth bass
-//   34-36 up a whole tone, the singing theme at full strength
-//   37-38 finale, pulsing stabs
-//   39    last chord, then the song ends (no loop)
+//   4-10  main theme over a plain four-to-the-floor groove, answered on the bell
+//   11-16 minor descent, broken beat with claps, sliding bass, chord stabs, arpeggio riffs
+//   17-22 the singing theme, plucked arpeggios, long bass notes, the bell above
+//   23-27 breakdown, half time and about 5 dB down, then a build
+//   28-33 main theme again on the saw lead, driving sixteenth bass
+//   34-36 up a whole tone, the singing theme at full strength over a quarter-note bass
+//   37-38 finale, pulsing stabs and claps; order 38 cadences and ends on a B major chord that
+//         dies away inside the order (the demo stops the music as order 39 starts)
+//   39    a few soft bell notes for a player that plays on, then the song ends (no loop)
+// Mixed for -14 LUFS with the peaks below -1 dBFS.
 #include "tools/song.h"
 
 #include <algorithm>
@@ -34,8 +36,17 @@ enum Channel {
 constexpr uint8_t Pans[ChannelCount] = {7, 8, 10, 7, 6, 3, 8, 12, 11, 3, 6, 9, 8};
 
 enum Instrument : uint8_t {
-  IKick = 1, ISnare, IClosedHat, IOpenHat, ICrash, IRiser, ITom, IBass, ILead, IPad, IPluck, IStab
+  IKick = 1, ISnare, IClosedHat, IOpenHat, ICrash, IRiser, ITom, IBass, ILead, IPad, IPluck, IStab,
+  ISaw, IBell, IClap, InstrumentCount
 };
+
+// The mix: each instrument's note volumes are scaled by its level here (the result is kept within
+// 0..64), so the balance is set in one place and the parts below write their accents.
+constexpr double MixLevel[InstrumentCount] = {
+    0,
+    /* kick */ 0.62, /* snare */ 0.95, /* closed hat */ 1.9, /* open hat */ 1.7, /* crash */ 1.45,
+    /* riser */ 0.7, /* tom */ 0.8, /* bass */ 1.15, /* lead */ 1.7, /* pad */ 1.25, /* pluck */ 1.8,
+    /* stab */ 1.45, /* saw */ 1.6, /* bell */ 1.3, /* clap */ 1.7};
 
 constexpr int OrderCount = 40;
 constexpr int Bar = 16;  // rows per bar at speed 6 (a row is a sixteenth note)
@@ -56,7 +67,8 @@ struct Grid {
     if (!c) return;
     c->note = GdmNote(key);
     c->sample = ins;
-    c->volume = static_cast<int16_t>(std::clamp(vol, 0, 64));
+    const int mixed = static_cast<int>(std::lround(vol * MixLevel[ins]));
+    c->volume = static_cast<int16_t>(std::clamp(mixed, 0, 64));
     if (c->effect == FxExtended && c->param == 0xC0) c->effect = FxNone;  // a new note wins over a cut
   }
   void Fx(int g, int ch, uint8_t fx, uint8_t param) {
@@ -147,10 +159,12 @@ void Hats(Grid& g, int start, int rows, const std::string& pat, double scale = 1
   }
 }
 
-// Rising roll: one hit every `step` rows from `from` to `to` (exclusive), louder as it goes.
+// Rising roll: one hit every `step` rows from `from` to `to` (exclusive), louder as it goes, yet
+// held under the downbeat it leads to.
 void Roll(Grid& g, int ch, uint8_t ins, int from, int to, int step, int vol0, int vol1) {
   for (int r = from; r < to; r += step)
-    g.Note(r, ch, 60, ins, vol0 + (vol1 - vol0) * (r - from) / std::max(1, to - from - 1));
+    g.Note(r, ch, 60, ins,
+           (vol0 + (vol1 - vol0) * (r - from) / std::max(1, to - from - 1)) * 3 / 4);
 }
 
 // Bass, one character a row: r root, o octave up, f fifth, l octave down, s / S slide to the
@@ -184,8 +198,9 @@ void Pads(Grid& g, int start, const Progression& p, int vol, int rowsPer = Bar, 
 }
 
 // Chord stabs in the pad channels: 'x' hit, 'c' cut, one character a row.
-void Stabs(Grid& g, int start, const Progression& p, const std::string& bar, int vol, int octave = 0) {
-  for (size_t b = 0; b < p.size(); ++b) {
+void Stabs(Grid& g, int start, const Progression& p, const std::string& bar, int vol,
+           int octave = 0, int bars = 4) {
+  for (size_t b = 0; b < static_cast<size_t>(bars); ++b) {
     const auto v = Voicing(p[b]);
     for (int i = 0; i < Bar; ++i) {
       const int row = start + static_cast<int>(b) * Bar + i;
@@ -199,10 +214,10 @@ void Stabs(Grid& g, int start, const Progression& p, const std::string& bar, int
 
 // Plucked arpeggio over the chord tones an octave above the pads, one note every `step` rows.
 void Arp(Grid& g, int start, const Progression& p, int step, int vol, bool upDown, int ch = ChArp,
-         int rowsPer = Bar) {
+         int rowsPer = Bar, int bars = 4) {
   static const int up[] = {0, 1, 2, 3};
   static const int upDownSeq[] = {0, 1, 2, 3, 2, 1};
-  for (size_t b = 0; b < p.size(); ++b) {
+  for (size_t b = 0; b < static_cast<size_t>(bars); ++b) {
     const auto v = Voicing(p[b]);
     const int tones[4] = {v[0] + 12, v[1] + 12, v[2] + 12, v[0] + 24};
     for (int i = 0, n = 0; i < rowsPer; i += step, ++n) {
@@ -233,9 +248,9 @@ void Melody(Grid& g, int start, int ch, uint8_t ins, const Phrase& ph, int trans
 
 // The lead with its echo: the same line a dotted eighth later, softer, on the other side.
 void LeadWithEcho(Grid& g, int start, const Phrase& ph, int transpose, int vol, int delay = 3,
-                  int echoTranspose = 0) {
-  Melody(g, start, ChLead, ILead, ph, transpose, vol, true);
-  Melody(g, start + delay, ChEcho, ILead, ph, transpose + echoTranspose, vol * 2 / 5, false);
+                  int echoTranspose = 0, uint8_t ins = ILead) {
+  Melody(g, start, ChLead, ins, ph, transpose, vol, true);
+  Melody(g, start + delay, ChEcho, ins, ph, transpose + echoTranspose, vol * 2 / 5, false);
 }
 
 // Chip-style riff: the chord's root on a 3-3-2 rhythm with the tracker arpeggio running over
@@ -259,7 +274,9 @@ void Riff(Grid& g, int start, const Progression& p, int vol, int octave = 0) {
 
 void Crash(Grid& g, int row, int vol = 44) { g.Note(row, ChFx, 60, ICrash, vol); }
 
-// Speed, tempo and the section's global volume (0..64): the song grows louder towards the end.
+// Speed, tempo and the section's global volume (0..64). The song is mixed at full global volume,
+// the breakdown held about 5 dB down; the arrangement grows towards the end.
+constexpr int Quiet = 35;
 void Tempo(Grid& g, int row, int speed, int bpm, int globalVolume) {
   g.Control(row, FxSpeed, static_cast<uint8_t>(speed));
   g.Control(row, FxTempo, static_cast<uint8_t>(bpm));
@@ -312,7 +329,7 @@ void Intro(Grid& g) {
   for (int o = 0; o < 4; ++o) {
     const int s = At(o, 0);
     const Chord c = chords[o];
-    if (o == 0) Tempo(g, s, 3, 125, 44);
+    if (o == 0) Tempo(g, s, 3, 125, 64);
     g.Note(s, ChKick, 60, IKick, 60);
     Crash(g, s, o == 0 ? 30 : 40);
     g.Note(s, ChBass, BassKey(c), IBass, 44);
@@ -320,7 +337,7 @@ void Intro(Grid& g) {
     const auto v = Voicing(c);
     for (int k = 0; k < 3; ++k) {
       g.Note(s, ChPad1 + k, v[static_cast<size_t>(k)], IPad, 10);
-      for (int r = 1; r <= 14; ++r) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0x10);  // +2 a row
+      for (int r = 1; r <= 6; ++r) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0x10);  // +2 a row
     }
     const int arp[4] = {v[0] + 12, v[1] + 12, v[2] + 12, v[0] + 24};
     for (size_t i = 0; i < std::size(figure); ++i) {
@@ -348,7 +365,7 @@ void MainGroove(Grid& g) {
     const int s = At(o, 0);
     const Progression& p = (o % 2 == 0) ? P1 : P2;
     if (o == 4) {
-      Tempo(g, s, 6, 125, 50);
+      Tempo(g, s, 6, 125, 64);
       Crash(g, s);
     }
     Drums(g, s, o == 10 ? 48 : 64, ChKick, IKick, FourFloor);
@@ -356,7 +373,9 @@ void MainGroove(Grid& g) {
     Pads(g, s, p, o == 4 ? 22 : 26);
     if (o >= 5) Hats(g, s, 64, o == 5 ? "..x...x...x...x." : "o.x.o.x.o.x.o.xh");
     if (o >= 6) Drums(g, s, o == 10 ? 48 : 64, ChSnare, ISnare, Backbeat);
+    if (o >= 8) Drums(g, s, o == 10 ? 48 : 64, ChTom, IClap, Backbeat, 0.5);
     if (o >= 6 && o <= 9) LeadWithEcho(g, s, (o % 2 == 0) ? ThemeA1 : ThemeA2, 0, 42);
+    if (o == 10) Melody(g, s, ChLead, IBell, ThemeA1, 12, 50, false);  // the answer, on the bell
     if (o >= 8) Arp(g, s, p, 2, 26, o >= 9);
     if (o == 8) Crash(g, s, 36);
   }
@@ -374,15 +393,21 @@ void Descent(Grid& g) {
   for (int o = 11; o <= 16; ++o) {
     const int s = At(o, 0);
     if (o == 11) {
-      Tempo(g, s, 6, 128, 54);
+      Tempo(g, s, 6, 128, 64);
       Crash(g, s);
     }
-    Drums(g, s, o == 16 ? 48 : 64, ChKick, IKick, "X...x...X...x..o");
-    Drums(g, s, o == 16 ? 48 : 64, ChSnare, ISnare, "....X..g....X.g.");
-    Hats(g, s, 64, "xoxoxoxhxoxoxoxh");
+    const int from = o == 16 ? Bar : 0;  // order 16 opens with a stop-time bar
+    Drums(g, s + from, (o == 16 ? 48 : 64) - from, ChKick, IKick, "X..x..X...x..x..");
+    Drums(g, s + from, (o == 16 ? 48 : 64) - from, ChSnare, IClap, "....X.......X...");
+    Drums(g, s + from, (o == 16 ? 48 : 64) - from, ChTom, ISnare, ".......g......g.");
+    Hats(g, s + from, 64 - from, "xoxoxoxhxoxoxoxh");
+    if (o == 16) Drums(g, s, Bar, ChKick, IKick, "X..X..X.........");
     Bass(g, s, PDescent, "r.rSr.orr.rSc.ro", 40);
-    Stabs(g, s, PDescent, "x..x..x...x..x.c", 30);
-    if (o == 11 || o == 12 || o == 16) Riff(g, s, PDescent, 40);
+    static const char* const stabs[] = {"x..x..x...x..x.c", "x.x..x.x..x.x..c",
+                                        "x..x.x..x..x.x.c", "xx..x..xx..x..xc"};
+    Stabs(g, s, PDescent, stabs[(o - 11) % 4], 30);  // a new stab rhythm each order
+    if (o == 11 || o == 12) Riff(g, s, PDescent, 40, o == 12 ? -12 : 0);  // then an octave down
+    if (o == 16) Riff(g, s, PDescent, 36, 12);  // the riff again, an octave up
     if (o == 13 || o == 15) LeadWithEcho(g, s, ThemeB1, 0, 42);
     if (o == 14) LeadWithEcho(g, s, ThemeB2, 0, 42);
     if (o >= 15) Arp(g, s, PDescent, 1, 22, true);
@@ -401,17 +426,20 @@ void Singing(Grid& g) {
     const int s = At(o, 0);
     const Progression& p = (o % 2 == 1) ? PSing1 : PSing2;
     if (o == 17) {
-      Tempo(g, s, 6, 128, 54);
+      Tempo(g, s, 6, 128, 64);
       Crash(g, s);
     }
     const int drumRows = o == 22 ? 32 : 64;
     Drums(g, s, drumRows, ChKick, IKick, "X.....x.X.......");
-    Drums(g, s, drumRows, ChSnare, ISnare, "....X.......X..g");
-    Hats(g, s, drumRows, "x.o.h.o.x.o.h.oo", 0.9);
-    Bass(g, s, p, "r...r.o.r..fo.r.", 40);
-    Pads(g, s, p, 24);
-    Arp(g, s, p, 2, 28, true);
+    Drums(g, s, drumRows, ChSnare, ISnare, "....X.......X..g", 0.8);
+    Hats(g, s, drumRows, "h.o.h.o.h.o.h.oo", 0.9);
+    Bass(g, s, p, "r.......r.....f.", 40);
+    Pads(g, s, p, 20);
+    Arp(g, s, p, o % 3 == 2 ? 3 : 2, 30, o % 3 != 0);  // the figure turns each order
     if (o >= 18 && o <= 21) LeadWithEcho(g, s, (o % 2 == 1) ? ThemeC1 : ThemeC2, 0, 40, 3, o >= 20 ? -12 : 0);
+    if (o == 17) Melody(g, s, ChLead, IBell, Calm1, 0, 44, false);
+    if (o == 20 || o == 21)
+      Melody(g, s + 1, ChTom, IBell, (o % 2 == 1) ? ThemeC1 : ThemeC2, 12, 22, false);
     if (o == 21) TomFill(g, At(21, 48));
   }
   // Order 22: the beat falls away after two bars; the lead holds one long note and fades.
@@ -428,7 +456,8 @@ void Breakdown(Grid& g) {
     const int s = At(o, 0);
     const Progression& p = halves[o - 23];
     if (o == 23) {
-      Tempo(g, s, 6, 120, 50);
+      Tempo(g, s, 6, 120, 64);
+      g.Control(s + 2, FxGlobalVolume, Quiet);  // the breakdown falls away after its first hit
       Crash(g, s, 50);
       g.Note(s, ChKick, 60, IKick, 64);
     }
@@ -448,8 +477,11 @@ void Breakdown(Grid& g) {
     }
     if (o == 26) Drums(g, s, 64, ChKick, IKick, "X.........x.....");
   }
-  // The build: kick doubling every bar, snare tightening, riser, pads swelling.
+  // The build: kick doubling every bar, snare tightening, riser, pads swelling, the global
+  // volume climbing back a step a bar.
   const int s = At(27, 0);
+  for (int b = 1; b < 4; ++b)
+    g.Control(s + b * Bar, FxGlobalVolume, static_cast<uint8_t>(Quiet + (64 - Quiet) * b / 4));
   Drums(g, s, 16, ChKick, IKick, "X...");
   Drums(g, s + 16, 16, ChKick, IKick, "X.x.");
   Drums(g, s + 32, 16, ChKick, IKick, "Xxxx");
@@ -468,16 +500,20 @@ void Drive(Grid& g) {
   for (int o = 28; o <= 33; ++o) {
     const int s = At(o, 0);
     const Progression& p = (o % 2 == 0) ? P1 : P2;
-    if (o == 28) Tempo(g, s, 6, 130, 58);
+    if (o == 28) Tempo(g, s, 6, 130, 64);
     if (o == 28 || o == 30 || o == 32) Crash(g, s);
+    if (o == 28)
+      for (int k = 0; k < 3; ++k) g.Cut(s, ChPad1 + k);  // the build's swell stops on the drop
     Drums(g, s, o == 33 ? 48 : 64, ChKick, IKick, "X...X...X...X.x.");
     Drums(g, s, o == 33 ? 48 : 64, ChSnare, ISnare, "....X..g.g..X..g");
+    Drums(g, s, o == 33 ? 48 : 64, ChTom, IClap, "....x.......x...");
     Hats(g, s, 64, "xoHoxoHoxoHoxoHx", 0.9);
-    Bass(g, s, p, "r.ror.ror.ror.ro", 38);
-    Arp(g, s, p, 1, 22, true);
+    static const char* const bass[] = {"r.ror.ror.ror.ro", "rorr.orr.rorr.or", "r.rorr.or.rorr.o"};
+    Bass(g, s, p, bass[o % 3], 38);
+    Arp(g, s, p, o % 3 == 0 ? 2 : 1, 22, o % 3 != 2);  // the figure turns each order
     if (o >= 29) Pads(g, s, p, 22);
-    if (o >= 29 && o <= 32)
-      LeadWithEcho(g, s, (o % 2 == 1) ? ThemeA1 : ThemeA2, 0, 42, 3, o >= 31 ? -12 : 0);
+    if (o >= 28 && o <= 32)
+      LeadWithEcho(g, s, (o % 2 == 1) ? ThemeA1 : ThemeA2, 0, 42, 3, o >= 31 ? -12 : 0, ISaw);
     if (o == 33) Riff(g, s, p, 40);
   }
   const int last = At(33, 48);
@@ -497,57 +533,79 @@ void Climax(Grid& g) {
     Drums(g, s, o == 36 ? 48 : 64, ChKick, IKick, "X...X...X...X...");
     Drums(g, s, o == 36 ? 48 : 64, ChSnare, ISnare, "....X..g....X.gg");
     Hats(g, s, 64, "xoxoxoxhxoxoxoxh");
-    Bass(g, s, p, "rrorrorrfrorrorS", 38);
+    Bass(g, s, p, "r...o...r...o..S", 40);
     Pads(g, s, p, 24);
     Arp(g, s, p, o == 36 ? 1 : 2, 24, o == 36);
     LeadWithEcho(g, s, o == 35 ? ThemeC2 : ThemeC1, 2, 44, 3, -12);
+    Melody(g, s, ChTom, IBell, o == 35 ? ThemeC2 : ThemeC1, 14, 26, false);
   }
   const int last = At(36, 48);
   Roll(g, ChSnare, ISnare, last, last + 16, 1, 30, 64);
   TomFill(g, last);
+  for (int k = 0; k < 3; ++k) g.Cut(last + 8, ChPad1 + k);  // a breath before the finale
 }
 
-// Orders 37-38: finale in B minor, stabs pulsing on every eighth, the main theme on top.
+// Orders 37-38: finale in B minor, stabs pulsing on every eighth, claps on every beat, the main
+// theme on the saw lead. Order 38 turns to the cadence after one bar, and at its third bar the
+// song lands on a B major chord that dies away before the order ends: when the closing picture
+// stops the music at order 39, the music has already come to rest.
+const Phrase Cadence = {{0, 83, 3}, {3, 81, 3}, {6, 78, 2}, {8, 79, 4}, {12, 81, 4},
+                        {16, 78, 4}, {20, 81, 4}, {24, 85, 4}, {28, 87, 4}};
+
 void Finale(Grid& g) {
+  const Progression p37 = Up(P1, 2), p38 = {Up(Am, 2), Up(F, 2), Up(E, 2), Up(E, 2)};
   for (int o = 37; o <= 38; ++o) {
     const int s = At(o, 0);
-    const Progression p = Up(o == 37 ? P1 : P2, 2);
+    const Progression& p = o == 37 ? p37 : p38;
+    const int bars = o == 37 ? 4 : 2;
     if (o == 37) Tempo(g, s, 6, 135, 64);
-    for (int b = 0; b < 4; ++b) Crash(g, s + b * Bar, b == 0 ? 50 : 30);
-    Drums(g, s, o == 38 ? 48 : 64, ChKick, IKick, "X...X...X...X...");
-    Drums(g, s, o == 38 ? 48 : 64, ChSnare, ISnare, "....X.......X...");
-    Hats(g, s, 64, "xoxHxoxHxoxHxoxH", 0.9);
-    Bass(g, s, p, "rorororororororo", 38);
-    Stabs(g, s, p, "x.x.x.x.x.x.x.x.", 26);
-    Arp(g, s, p, 1, 18, true, ChArp);
-    LeadWithEcho(g, s, o == 37 ? ThemeA1 : ThemeA2, 2, 44, 3, -12);
+    for (int b = 0; b < bars; ++b) Crash(g, s + b * Bar, b == 0 ? 50 : 30);
+    Drums(g, s, o == 38 ? 24 : 64, ChKick, IKick, "X...X...X...X...");
+    Drums(g, s, o == 38 ? 24 : 64, ChSnare, ISnare, "....X.......X...");
+    Drums(g, s, bars * Bar, ChTom, IClap, "....x...x...x..x");
+    Hats(g, s, bars * Bar, "xoxHxoxHxoxHxoxH", 0.9);
+    Bass(g, s, p, "rorororororororo", 38, bars);
+    Stabs(g, s, p, "x.x.x.x.x.x.x.x.", 26, 0, bars);
+    Arp(g, s, p, 1, 18, true, ChArp, Bar, bars);
   }
-  const int last = At(38, 48);
-  Roll(g, ChSnare, ISnare, last, last + 8, 2, 40, 50);
-  Roll(g, ChSnare, ISnare, last + 8, last + 16, 1, 50, 64);
-  TomFill(g, last);
-  g.Note(last, ChKick, 60, IKick, 64);
+  LeadWithEcho(g, At(37, 0), ThemeA1, 2, 44, 3, -12, ISaw);
+  LeadWithEcho(g, At(38, 0), Cadence, 0, 44, 3, -12, ISaw);
+  // The second bar of order 38 builds on the dominant: snare roll, toms.
+  const int fill = At(38, 16);
+  Roll(g, ChSnare, ISnare, fill + 8, fill + 16, 1, 36, 60);
+  TomFill(g, fill);
+  g.Note(fill + 8, ChKick, 60, IKick, 50);
+  g.Note(fill + 12, ChKick, 60, IKick, 56);
+  // The final chord, B major, at the third bar; everything dies away within the next two bars.
+  const int hit = At(38, 32);
+  g.Note(hit, ChKick, 60, IKick, 64);
+  Crash(g, hit, 48);
+  const auto v = Voicing(B);
+  for (int k = 0; k < 3; ++k) {
+    g.Note(hit, ChPad1 + k, v[static_cast<size_t>(k)], IPad, 30);
+    for (int r = 4; r < 31; ++r) g.Fx(hit + r, ChPad1 + k, FxVolSlide, 0xF2);  // fine, down 2 a row
+  }
+  g.Note(hit, ChArp, v[0] + 12, IStab, 40);
+  g.Note(hit, ChBass, BassKey(B) - 12, IBass, 48);
+  for (int r = 2; r < 20; ++r) g.Fx(hit + r, ChBass, FxVolSlide, 0xF3);
+  g.Cut(hit + 20, ChBass);
+  g.Note(hit, ChLead, 83, ISaw, 40);
+  for (int r = 2; r < 30; ++r)
+    g.Fx(hit + r, ChLead, r < 8 ? FxFineVibrato : FxVolSlide, r < 8 ? 0x44 : 0xF3);
+  g.Cut(hit + 30, ChLead);
+  g.Note(hit, ChEcho, 71, ILead, 16);
+  for (int r = 4; r < 28; ++r) g.Fx(hit + r, ChEcho, FxVolSlide, 0xF1);
 }
 
-// Order 39: one B major chord, left to fade; the song ends with this pattern.
+// Order 39: for a player that plays the module to its end, an afterglow of the final chord, a few
+// soft bell notes rising through B major, then the song ends (no loop). Its first note comes at
+// row 8, so the moment the demo stops the music here is quiet too.
 void Ending(Grid& g) {
   const int s = At(39, 0);
   g.patterns[39] = GdmPattern{};  // nothing of the finale's echo spills in
   Tempo(g, s, 6, 135, 64);
-  g.Note(s, ChKick, 60, IKick, 64);
-  Crash(g, s, 56);
-  const auto v = Voicing(B);
-  for (int k = 0; k < 3; ++k) {
-    g.Note(s, ChPad1 + k, v[static_cast<size_t>(k)], IPad, 40);
-    for (int r = 8; r < 40; ++r) g.Fx(s + r, ChPad1 + k, FxVolSlide, 0xF2);  // fine, down 2 a row
-  }
-  g.Note(s, ChArp, v[0] + 12, IStab, 40);
-  g.Note(s, ChBass, BassKey(B) - 12, IBass, 48);
-  for (int r = 8; r < 40; ++r) g.Fx(s + r, ChBass, FxVolSlide, 0xF2);
-  g.Note(s, ChLead, 83, ILead, 36);
-  for (int r = 2; r < 48; ++r) g.Fx(s + r, ChLead, r < 16 ? FxFineVibrato : FxVolSlide, r < 16 ? 0x44 : 0xF2);
-  g.Note(s, ChEcho, 71, ILead, 16);
-  for (int r = 4; r < 40; ++r) g.Fx(s + r, ChEcho, FxVolSlide, 0xF1);
+  const int bell[] = {71, 75, 78, 83};
+  for (int i = 0; i < 4; ++i) g.Note(s + 8 + 6 * i, ChArp, bell[i], IBell, 18 - 3 * i);
 }
 
 }  // namespace
@@ -563,6 +621,14 @@ std::vector<uint8_t> MakeSong() {
   Climax(g);
   Finale(g);
   Ending(g);
+  // Every picture and scene begins on a downbeat the ear cannot miss: its kick at full volume,
+  // above the mix.
+  for (int o : {1, 2, 3, 4, 11, 17, 23, 28, 34, 37}) {
+    GdmCell* kick = g.Cell(At(o, 0), ChKick);
+    kick->note = GdmNote(60);
+    kick->sample = IKick;
+    kick->volume = 64;
+  }
 
   GdmSong song;
   song.title = "Q71";
@@ -573,7 +639,8 @@ std::vector<uint8_t> MakeSong() {
   for (int o = 0; o < OrderCount; ++o) song.orders.push_back(static_cast<uint8_t>(o));
   song.patterns = std::move(g.patterns);
   song.samples = {MakeKick(), MakeSnare(), MakeClosedHat(), MakeOpenHat(), MakeCrash(), MakeRiser(),
-                  MakeTom(), MakeBass(), MakeLead(), MakePad(), MakePluck(), MakeStab()};
+                  MakeTom(), MakeBass(), MakeLead(), MakePad(), MakePluck(), MakeStab(),
+                  MakeSaw(), MakeBell(), MakeClap()};
   song.message =
       "Q71 - music for the demo\r\n"
       "by Velkor-Tandemics\r\n"

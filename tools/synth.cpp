@@ -28,6 +28,15 @@ std::vector<int16_t> Finish(Wave w, double rate, double fadeMs) {
   return out;
 }
 
+// Soft saturation: the wave's peaks rounded off (tanh, `drive` times the normalised wave), so a
+// sustained sound keeps more of its level under the common peak. Sample by sample, so a loop of
+// whole cycles still joins without a seam.
+void Saturate(Wave& w, double drive) {
+  double peak = 1e-9;
+  for (double v : w) peak = std::max(peak, std::abs(v));
+  for (double& v : w) v = std::tanh(drive * v / peak);
+}
+
 GdmSample Sample(const char* name, const char* file, Wave w, uint16_t rate, double fadeMs,
                  uint8_t volume) {
   GdmSample s;
@@ -108,7 +117,7 @@ GdmSample MakeKick() {
 GdmSample MakeSnare() {
   const double rate = DrumRate;
   NoiseSource noise(0x5A4E);
-  OnePole hp(1200, rate), lp(9000, rate);
+  OnePole hp(1500, rate), lp(12000, rate);
   Wave w(static_cast<size_t>(0.35 * rate));
   double phase = 0;
   for (size_t n = 0; n < w.size(); ++n) {
@@ -117,12 +126,18 @@ GdmSample MakeSnare() {
     const double tone = std::sin(phase) * std::exp(-t / 0.05) +
                         0.5 * std::sin(2 * Pi * 330 * t) * std::exp(-t / 0.03);
     const double hiss = lp.Low(hp.High(noise.Next())) * std::exp(-t / 0.12);
-    w[n] = (0.55 * tone + 1.1 * hiss) * std::min(1.0, t / 0.0008);
+    w[n] = (0.45 * tone + 1.3 * hiss) * std::min(1.0, t / 0.0008);
   }
   return Sample("snare", "SNARE.RAW", std::move(w), DrumRate, 15, 52);
 }
 
 namespace {
+// One-pole low-pass over a drum sound, so its air does not outweigh its body.
+void Soften(Wave& w, double cutoff) {
+  OnePole lp(cutoff, DrumRate);
+  for (double& v : w) v = lp.Low(v);
+}
+
 Wave Cymbal(uint32_t seed, double length, double decay, double cutoff, double metal) {
   const double rate = DrumRate;
   NoiseSource noise(seed);
@@ -138,11 +153,17 @@ Wave Cymbal(uint32_t seed, double length, double decay, double cutoff, double me
 }  // namespace
 
 GdmSample MakeClosedHat() {
-  return Sample("closed hat", "CHAT.RAW", Cymbal(0x4841, 0.1, 0.022, 6500, 0.6), DrumRate, 10, 30);
+  Wave w = Cymbal(0x4841, 0.12, 0.04, 3600, 0.6);
+  Saturate(w, 1.3);
+  Soften(w, 9000);
+  return Sample("closed hat", "CHAT.RAW", std::move(w), DrumRate, 10, 30);
 }
 
 GdmSample MakeOpenHat() {
-  return Sample("open hat", "OHAT.RAW", Cymbal(0x4F48, 0.45, 0.15, 6000, 0.6), DrumRate, 30, 26);
+  Wave w = Cymbal(0x4F48, 0.45, 0.15, 3800, 0.6);
+  Saturate(w, 1.3);
+  Soften(w, 9000);
+  return Sample("open hat", "OHAT.RAW", std::move(w), DrumRate, 30, 26);
 }
 
 GdmSample MakeCrash() {
@@ -190,7 +211,7 @@ GdmSample MakeBass() {
   std::vector<double> cutoff(w.size());
   for (size_t n = 0; n < w.size(); ++n) {
     const double t = static_cast<double>(std::min<size_t>(n, attack)) / c4;
-    cutoff[n] = 2.5 + 16 * std::exp(-t / 0.025);
+    cutoff[n] = 3.5 + 16 * std::exp(-t / 0.025);
   }
   AddHarmonics(w, cycle, 1, 31, 0, [&](int k, size_t n) {
     const double c = cutoff[n];
@@ -199,6 +220,7 @@ GdmSample MakeBass() {
     return base * LowPass4(k, c) + res;
   });
   for (size_t n = 0; n < 64; ++n) w[n] *= static_cast<double>(n) / 64.0;
+  Saturate(w, 1.4);
   GdmSample s = Sample("bass", "BASS.RAW", std::move(w), c4, 0, 50);
   Loop(s, attack, attack + loop);
   return s;
@@ -206,38 +228,42 @@ GdmSample MakeBass() {
 
 GdmSample MakeLead() {
   // Two pulse waves, 256 and 257 cycles per loop: a slow 1 Hz (at C-4) beating that repeats
-  // exactly at the loop. Twelve harmonics: 32 samples a cycle are enough.
+  // exactly at the loop. Fifteen harmonics with a gentle roll-off, so the line carries into the
+// 2-4 kHz range: 32 samples a cycle are enough.
   const int cycle = 32, period = 256 * cycle, attack = 4 * cycle;
   Wave w(static_cast<size_t>(attack + period));
   const double duty = 0.3;
   const int voices[] = {256, 257};
   const double gains[] = {1.0, 0.8};
   for (int v = 0; v < 2; ++v) {
-    AddHarmonics(w, period, voices[v], 12, 0.7 * v, [&](int k, size_t) {
-      return gains[v] * std::sin(k * Pi * duty) / k / (1.0 + (k / 10.0) * (k / 10.0));
+    AddHarmonics(w, period, voices[v], 15, 0.7 * v, [&](int k, size_t) {
+      const double presence = 1.0 + 0.8 * std::exp(-(k - 4.0) * (k - 4.0) / 4.0);  // harmonics 3-5
+      return gains[v] * presence * std::sin(k * Pi * duty) / k / (1.0 + (k / 16.0) * (k / 16.0));
     });
   }
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+  Saturate(w, 1.6);
   GdmSample s = Sample("lead", "LEAD.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
   return s;
 }
 
 GdmSample MakePad() {
-  const int cycle = 64, period = 256 * cycle, attack = 92 * cycle;  // about 0.35 s swell
+  const int cycle = 64, period = 256 * cycle, attack = 32 * cycle;  // about 0.12 s swell
   Wave w(static_cast<size_t>(attack + period));
   struct Voice { int cycles; double gain, phase; };
   const Voice voices[] = {{255, 1.0, 0.3}, {256, 1.0, 1.9}, {257, 1.0, 4.1},
                           {512, 0.35, 2.6}, {128, 0.3, 5.0}};
   for (const Voice& v : voices) {
     AddHarmonics(w, period, v.cycles, 20, v.phase, [&](int k, size_t) {
-      return v.gain / k / (1.0 + (k / 4.0) * (k / 4.0));
+      return v.gain / k / (1.0 + (k / 10.0) * (k / 10.0));
     });
   }
   for (size_t n = 0; n < static_cast<size_t>(attack); ++n) {
     const double u = std::sin(0.5 * Pi * static_cast<double>(n) / attack);
     w[n] *= u * u;
   }
+  Saturate(w, 1.8);
   GdmSample s = Sample("pad", "PAD.RAW", std::move(w), C4Rate(cycle), 0, 30);
   Loop(s, attack, attack + period);
   return s;
@@ -249,7 +275,7 @@ GdmSample MakePluck() {
   Wave w(static_cast<size_t>(1.0 * rate));
   for (size_t n = 0; n < w.size(); ++n) {
     const double t = static_cast<double>(n) / rate, om = 2 * Pi * C4 * t;
-    const double index = 2.2 * std::exp(-t / 0.08) + 0.3;
+    const double index = 3.2 * std::exp(-t / 0.07) + 0.4;
     const double env = std::min(1.0, t / 0.002) * std::exp(-t / 0.3);
     w[n] = (std::sin(om + index * std::sin(2 * om)) + 0.2 * std::sin(2 * om) * std::exp(-t / 0.1)) * env;
   }
@@ -277,6 +303,52 @@ GdmSample MakeStab() {
     w[n] *= std::min(1.0, t / 0.003) * std::exp(-t / 0.25);
   }
   return Sample("stab", "STAB.RAW", std::move(w), c4, 20, 40);
+}
+
+GdmSample MakeSaw() {
+  // Three saws, 255, 256 and 257 cycles a loop, for a wide, bright lead; 15 harmonics each.
+  const int cycle = 32, period = 256 * cycle, attack = 4 * cycle;
+  Wave w(static_cast<size_t>(attack + period));
+  const int voices[] = {255, 256, 257};
+  const double phases[] = {0.4, 2.1, 4.4};
+  for (int v = 0; v < 3; ++v)
+    AddHarmonics(w, period, voices[v], 15, phases[v],
+                 [](int k, size_t) { return 1.0 / k / (1.0 + (k / 12.0) * (k / 12.0)); });
+  for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+  Saturate(w, 1.6);
+  GdmSample s = Sample("saw lead", "SAW.RAW", std::move(w), C4Rate(cycle), 0, 44);
+  Loop(s, attack, attack + period);
+  return s;
+}
+
+GdmSample MakeBell() {
+  // FM bell, carrier to modulator 1 : 3.5, the bright partials dying first.
+  const uint16_t c4 = C4Rate(32);
+  const double rate = c4;
+  Wave w(static_cast<size_t>(1.4 * rate));
+  for (size_t n = 0; n < w.size(); ++n) {
+    const double t = static_cast<double>(n) / rate, om = 2 * Pi * C4 * t;
+    const double index = 1.6 * std::exp(-t / 0.25) + 0.2;
+    const double env = std::min(1.0, t / 0.001) * std::exp(-t / 0.45);
+    w[n] = std::sin(om + index * std::sin(3.5 * om)) * env;
+  }
+  return Sample("bell", "BELL.RAW", std::move(w), c4, 20, 40);
+}
+
+GdmSample MakeClap() {
+  // Three quick noise bursts and a tail, band-passed around 1.5-5 kHz.
+  const double rate = DrumRate;
+  NoiseSource noise(0xC1A9);
+  OnePole hp1(1100, rate), hp2(1100, rate), lp(5200, rate);
+  Wave w(static_cast<size_t>(0.3 * rate));
+  for (size_t n = 0; n < w.size(); ++n) {
+    const double t = static_cast<double>(n) / rate;
+    const double burst = std::fmod(t, 0.009) < 0.004 && t < 0.027 ? 1.0 : 0.25;
+    const double env = t < 0.027 ? burst * std::exp(-std::fmod(t, 0.009) / 0.004)
+                                 : std::exp(-(t - 0.027) / 0.07);
+    w[n] = lp.Low(hp2.High(hp1.High(noise.Next()))) * env;
+  }
+  return Sample("clap", "CLAP.RAW", std::move(w), DrumRate, 20, 48);
 }
 
 }  // namespace datagen

@@ -39,5 +39,8 @@ GdmSample MakeLead();     // two slightly detuned pulse waves, sustain loop
 GdmSample MakePad();      // three detuned soft saws with a slow attack, sustain loop
 GdmSample MakePluck();    // FM pluck, decays to silence
 GdmSample MakeStab();     // bright five-voice saw chord stab, decays
+GdmSample MakeSaw();      // three detuned saws, a wide bright lead, sustain loop
+GdmSample MakeBell();     // FM bell, decays
+GdmSample MakeClap();     // hand clap: three bursts and a short tail
 
 }  // namespace datagen

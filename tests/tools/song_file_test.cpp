@@ -145,6 +145,66 @@ TEST(Song, LoadsAsTheDemosModule) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
 }
 
+namespace {
+
+// The notes struck in the first `rows` rows of an order, one text per channel and row: note and
+// instrument, empty where nothing is struck.
+std::vector<std::string> Struck(openmpt::module& mod, int order, int rows) {
+  const int pattern = mod.get_order_pattern(order);
+  std::vector<std::string> cells;
+  for (int c = 0; c < mod.get_num_channels(); ++c)
+    for (int r = 0; r < rows; ++r) {
+      const std::string note =
+          mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_note);
+      const bool struck = !note.empty() && note.find_first_not_of(". ") != std::string::npos &&
+                          note != "===" && note != "^^^";
+      const std::string instrument =
+          mod.format_pattern_row_channel_command(pattern, r, c, openmpt::module::command_instrument);
+      cells.push_back(struck ? note + "/" + instrument : "");
+    }
+  return cells;
+}
+
+}  // namespace
+
+// Each scene's music starts with something the last one did not have: in at least three channels
+// the first bar strikes on other rows or with another instrument than the order before.
+TEST(Song, EverySceneChangeBringsNewInstrumentsOrRhythm) {
+  openmpt::module mod(MakeSong());
+  for (int o : {4, 11, 17, 23, 28, 34, 37}) {
+    const std::vector<std::string> before = Struck(mod, o - 1, 16), now = Struck(mod, o, 16);
+    int changed = 0;
+    for (size_t c = 0; c * 16 < now.size(); ++c) {
+      bool differs = false;
+      for (size_t r = 0; r < 16; ++r) {
+        const std::string &a = before[c * 16 + r], &b = now[c * 16 + r];
+        differs = differs || a.empty() != b.empty() ||
+                  (!a.empty() && a.substr(a.find('/')) != b.substr(b.find('/')));
+      }
+      changed += differs;
+    }
+    EXPECT_GE(changed, 3) << "order " << o;
+  }
+}
+
+// No order is a near copy of another: of the notes struck in an order, fewer than four in five
+// are the same note with the same instrument in the same channel and row of the other.
+TEST(Song, NoOrderIsANearCopyOfAnother) {
+  openmpt::module mod(MakeSong());
+  std::vector<std::vector<std::string>> orders;
+  for (int o = 0; o < 40; ++o) orders.push_back(Struck(mod, o, 64));
+  for (int i = 0; i < 40; ++i)
+    for (int j = i + 1; j < 40; ++j) {
+      int same = 0, struckI = 0, struckJ = 0;
+      for (size_t k = 0; k < orders[i].size(); ++k) {
+        struckI += !orders[i][k].empty();
+        struckJ += !orders[j][k].empty();
+        same += !orders[i][k].empty() && orders[i][k] == orders[j][k];
+      }
+      EXPECT_LT(same * 5, 4 * std::max({struckI, struckJ, 1})) << "orders " << i << " and " << j;
+    }
+}
+
 TEST(Song, HasNoJumpsOrBreaksThatWouldSkipOrders) {
   openmpt::module mod(MakeSong());
   for (int p = 0; p < mod.get_num_patterns(); ++p)
