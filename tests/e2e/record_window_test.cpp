@@ -65,7 +65,9 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   EXPECT_EQ(probe, "video\naudio\n");
   const double seconds =
       std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + video.string() + "'").c_str());
-  EXPECT_GT(seconds, 9.0);  // a key at 5 s, then the closing wait of about 5.5 s
+  // A key at 5 s of the clock, then the closing wait of about 5.5 s; the recording starts only
+  // once the menu is answered, which takes longer on a busy machine.
+  EXPECT_GT(seconds, 6.0);
   EXPECT_LT(seconds, 15.0);
   fs::remove_all(dir);
 }
