@@ -208,8 +208,10 @@ bool AllLeftOrRight(const TriangleRecord& r, int16_t rightLimit) {
          (r.X1 > rightLimit && r.X2 > rightLimit && r.X3 > rightLimit);
 }
 
-// The plain fillers, one pixel at a time. The displaced one reads two screen-sized buffers at
-// the pixel's own offset (63 = no displacement) and draws every second pixel of its upper half.
+// The plain fillers, one texel read at a time. The mapped one stores a span's lead-in pixel by
+// pixel and the rest four at a time; the displaced one writes every pixel on its own, reads two
+// screen-sized buffers at the pixel's own offset (63 = no displacement) and draws every second
+// pixel of its upper half.
 void FillPlain(const TriangleRecord& r, bool displaced) {
   if (AllLeftOrRight(r, displaced ? 319 : 318)) return;
   Setup s = MakeSetup(r);
@@ -224,19 +226,36 @@ void FillPlain(const TriangleRecord& r, bool displaced) {
   auto drawRow = [&](uint16_t row, bool upper) {
     Span sp;
     if (!MakeSpan(s, displaced && upper, sp)) return;
-    const int32_t stride = displaced && upper ? 2 : 1;
     uint32_t u = sp.u, v = sp.v;
-    for (int32_t x = sp.first; x < sp.first + sp.count; x += stride) {
-      const uint16_t p = uint16_t(row + x);
-      if (displaced) {
+    if (displaced) {  // every pixel on its own
+      const int32_t stride = upper ? 2 : 1;
+      for (int32_t x = sp.first; x < sp.first + sp.count; x += stride) {
+        const uint16_t p = uint16_t(row + x);
         const uint8_t uu = uint8_t((u >> 24) + du[p] - 63);
         const uint8_t vv = uint8_t((v >> 24) + dv[p] - 63);
         target[p] = map[uint16_t(vv << 8 | uu)];
-      } else {
-        target[p] = map[Texel(u, v)];
+        u += s.gU;
+        v += s.gV;
       }
+      return;
+    }
+    // The first count mod 4 pixels one by one, then groups of four, each group's four texels
+    // read before its four bytes go out together (this matters when the map is the target).
+    int32_t x = sp.first;
+    const int32_t lead = sp.first + (sp.count & 3), end = sp.first + sp.count;
+    for (; x < lead; ++x) {
+      target[uint16_t(row + x)] = map[Texel(u, v)];
       u += s.gU;
       v += s.gV;
+    }
+    for (; x < end; x += 4) {
+      uint8_t group[4];
+      for (uint8_t& g : group) {
+        g = map[Texel(u, v)];
+        u += s.gU;
+        v += s.gV;
+      }
+      for (int k = 0; k < 4; ++k) target[uint16_t(row + x + k)] = group[k];
     }
   };
 
@@ -362,6 +381,7 @@ constexpr std::array<std::array<uint8_t, 8>, 9> ShortPlace = [] {
 // The spans of the fast filler with no vector gathers: up to eight pixels without a loop (eight
 // offsets in lanes, eight lookups, eight byte stores), longer ones by FastSpan.
 struct PortableSpans {
+  static constexpr bool Grouped = false;
   static void Short(uint8_t* __restrict p, const uint8_t* __restrict map, int32_t n, uint32_t u,
                     uint32_t v, const Lanes& laneU, const Lanes& laneV) {
     const Lanes uu = u + laneU, vv = v + laneV;
@@ -371,6 +391,18 @@ struct PortableSpans {
     const uint8_t* at = ShortPlace[size_t(n)].data();
     for (int k = 7; k >= 0; --k) p[at[k]] = map[o[k]];
   }
+  static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
+                   uint32_t gU, uint32_t gV) {
+    FastSpan(p, map, Span{0, n, u, v}, gU, gV);
+  }
+};
+
+// For a map that is also the target: every span as FastSpan draws it, the lead-in pixel by
+// pixel, then each group's four texels read before its one store.
+struct GroupedSpans {
+  static constexpr bool Grouped = true;
+  static void Short(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t, const Lanes&,
+                    const Lanes&) {}
   static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
                    uint32_t gU, uint32_t gV) {
     FastSpan(p, map, Span{0, n, u, v}, gU, gV);
@@ -444,7 +476,9 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
       const int32_t n = right - left;  // below 1 also when left >= 321
       if (n >= 1) {
         uint8_t* p = target + y * 320 + (left - 1);
-        if (n <= 8) {
+        if (Spans::Grouped) {
+          Spans::Long(p, map, n, u, v, gU, gV);
+        } else if (n <= 8) {
           Spans::Short(p, map, n, u, v, laneU, laneV);
         } else if (n <= 16) {
           Spans::Short(p, map, 8, u, v, laneU, laneV);
@@ -480,9 +514,8 @@ void MappedTriangle() {
   if (s.t.y >= 199 || s.b.y < 0) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
-  // A map that is also the target is read while it is drawn: one pixel after the other.
   if (map == target) {
-    FillPlain(r, false);
+    WalkMapped<GroupedSpans>(s, target, map);
     return;
   }
 #ifdef ENGINE_HAVE_AVX2_SPAN
