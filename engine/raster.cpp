@@ -2,6 +2,7 @@
 // one pixel left of its edge positions, so column 319 is never written by the mapped filler.
 #include "engine/raster.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -391,6 +392,14 @@ struct PortableSpans {
     const uint8_t* at = ShortPlace[size_t(n)].data();
     for (int k = 7; k >= 0; --k) p[at[k]] = map[o[k]];
   }
+  // The same for a span of n = 1..4 pixels: four lookups and four stores.
+  static void Short4(uint8_t* __restrict p, const uint8_t* __restrict map, int32_t n, uint32_t u,
+                     uint32_t v, const Lanes& laneU, const Lanes& laneV) {
+    const Lanes uu = u + laneU, vv = v + laneV;
+    const Lanes off = ((vv >> 16) & 0xFF00u) | (uu >> 24);
+    const uint8_t* at = ShortPlace[size_t(n)].data();
+    for (int k = 3; k >= 0; --k) p[at[k]] = map[off[k]];
+  }
   static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
                    uint32_t gU, uint32_t gV) {
     FastSpan(p, map, Span{0, n, u, v}, gU, gV);
@@ -403,6 +412,8 @@ struct GroupedSpans {
   static constexpr bool Grouped = true;
   static void Short(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t, const Lanes&,
                     const Lanes&) {}
+  static void Short4(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t, const Lanes&,
+                     const Lanes&) {}
   static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
                    uint32_t gU, uint32_t gV) {
     FastSpan(p, map, Span{0, n, u, v}, gU, gV);
@@ -478,6 +489,8 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
         uint8_t* p = target + y * 320 + (left - 1);
         if (Spans::Grouped) {
           Spans::Long(p, map, n, u, v, gU, gV);
+        } else if (n <= 4) {
+          Spans::Short4(p, map, n, u, v, laneU, laneV);
         } else if (n <= 8) {
           Spans::Short(p, map, n, u, v, laneU, laneV);
         } else if (n <= 16) {
@@ -493,10 +506,17 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
   }
 }
 
+// The fast filler for one kind of span: the plain set-up with divisions by reciprocals, then
+// WalkMapped, in one function (so the set-up stays in registers).
+template <class Spans>
+inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* map) {
+  WalkMapped<Spans>(MakeSetup<MagicDivide>(r), target, map);
+}
+
 #ifdef ENGINE_HAVE_AVX2_SPAN
-__attribute__((target("avx2"), flatten)) void WalkMappedAvx2(const Setup& s, uint8_t* target,
-                                                               const uint8_t* map) {
-  WalkMapped<Avx2Spans>(s, target, map);
+__attribute__((target("avx2"), flatten)) void FillFastAvx2(const TriangleRecord& r,
+                                                             uint8_t* target, const uint8_t* map) {
+  FillFast<Avx2Spans>(r, target, map);
 }
 #endif
 
@@ -506,23 +526,25 @@ void MappedTriangleReference(const TriangleRecord& t) { FillPlain(t, false); }
 
 void DisplacedTriangle() { FillPlain(CurTriangle, true); }
 
-// The fast filler: the plain one's set-up with divisions by reciprocals, then WalkMapped.
 void MappedTriangle() {
   const TriangleRecord& r = CurTriangle;
   if (AllLeftOrRight(r, 318)) return;
-  const Setup s = MakeSetup<MagicDivide>(r);
-  if (s.t.y >= 199 || s.b.y < 0) return;
+  // The top corner at row 199 or below, or the bottom one above the screen: the same test as
+  // after the corners are ordered (yT is the least Y, yB the greatest).
+  const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
+  const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
+  if (yTop >= 199 || yBottom < 0) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
   if (map == target) {
-    WalkMapped<GroupedSpans>(s, target, map);
+    FillFast<GroupedSpans>(r, target, map);
     return;
   }
 #ifdef ENGINE_HAVE_AVX2_SPAN
   if (HaveAvx2()) {
-    WalkMappedAvx2(s, target, map);
+    FillFastAvx2(r, target, map);
     return;
   }
 #endif
-  WalkMapped<PortableSpans>(s, target, map);
+  FillFast<PortableSpans>(r, target, map);
 }
