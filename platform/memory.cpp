@@ -17,6 +17,7 @@ struct Heap {
   uint32_t used = 0;
   std::map<Seg, std::unique_ptr<Block>> blocks;
   std::map<Seg, uint32_t> sizes;
+  std::array<uint8_t*, 65536> data{};  // the block behind each handle, null for none
   Seg next = 0x1000;
   Block scratch{};
 };
@@ -44,6 +45,7 @@ void ResetHeap() {
   h.used = 0;
   h.blocks.clear();
   h.sizes.clear();
+  h.data.fill(nullptr);
   h.next = 0x1000;
 }
 
@@ -69,7 +71,8 @@ Seg GetMem(uint32_t bytes) {
   Heap& h = TheHeap();
   TakeHeap(bytes);
   const Seg s = NextFreeHandle(h);
-  h.blocks[s] = std::make_unique<Block>();  // zero-filled
+  auto& block = h.blocks[s] = std::make_unique<Block>();  // zero-filled
+  h.data[s] = block->data();
   h.sizes[s] = HeapRound(bytes);
   return s;
 }
@@ -80,6 +83,7 @@ void FreeMem(Seg seg, uint32_t bytes) {
   if (it == h.blocks.end()) return;
   h.blocks.erase(it);
   h.sizes.erase(seg);
+  h.data[seg] = nullptr;
   ReturnHeap(bytes);
 }
 
@@ -93,8 +97,8 @@ uint32_t SegSize(Seg seg) {
 uint8_t* SegPtr(Seg seg) {
   if (seg == ScreenSeg) return vga::Memory();
   Heap& h = TheHeap();
-  auto it = h.blocks.find(seg);
-  return it == h.blocks.end() ? h.scratch.data() : it->second->data();
+  uint8_t* block = h.data[seg];
+  return block ? block : h.scratch.data();
 }
 
 }  // namespace platform
