@@ -472,21 +472,29 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
         y += skip;
       }
     }
-    for (; y < end; ++y) {
-      const int32_t a = IntPart(lx), b = IntPart(hx);
+    if (y >= end) continue;
+    // The rows y .. end - 1 with u and v of both edges in 8.24 (the shift commutes with the
+    // additions modulo 2^32); afterwards the edges are moved on by as many rows.
+    uint32_t ex = lx, fx = hx;
+    uint32_t eu = lu << 8, ev = lv << 8, fu = hu << 8, fv = hv << 8;
+    const uint32_t esu = lsu << 8, esv = lsv << 8, fsu = hsu << 8, fsv = hsv << 8;
+    uint8_t* row = target + y * 320;
+    uint8_t* const rowEnd = target + end * 320;
+    do {
+      const int32_t a = int32_t(ex) >> 16, b = int32_t(fx) >> 16;  // the integer parts
       const bool longLeft = a < b;
       int32_t left = longLeft ? a : b;
       int32_t right = longLeft ? b : a;
-      uint32_t u = (longLeft ? lu : hu) << 8, v = (longLeft ? lv : hv) << 8;  // 8.24
+      uint32_t u = longLeft ? eu : fu, v = longLeft ? ev : fv;
       if (left < 1) {
         u += gU * uint32_t(-left);
         v += gV * uint32_t(-left);
         left = 1;
       }
-      if (right >= 321) right = 320;
+      right = right > 320 ? 320 : right;
       const int32_t n = right - left;  // below 1 also when left >= 321
       if (n >= 1) {
-        uint8_t* p = target + y * 320 + (left - 1);
+        uint8_t* p = row + (left - 1);
         if (Spans::Grouped) {
           Spans::Long(p, map, n, u, v, gU, gV);
         } else if (n <= 4) {
@@ -500,9 +508,14 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
           Spans::Long(p, map, n, u, v, gU, gV);
         }
       }
-      lx += lsx, lu += lsu, lv += lsv;
-      hx += hsx, hu += hsu, hv += hsv;
-    }
+      ex += lsx, eu += esu, ev += esv;
+      fx += hsx, fu += fsu, fv += fsv;
+      row += 320;
+    } while (row != rowEnd);
+    const uint32_t k = uint32_t(end - y);
+    lx += lsx * k, lu += lsu * k, lv += lsv * k;
+    hx += hsx * k, hu += hsu * k, hv += hsv * k;
+    y = end;
   }
 }
 
