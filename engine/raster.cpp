@@ -79,7 +79,7 @@ struct MagicDivide {
 // 16.16 edge slope: sign(d) x ((|d| x 65536) div h), h = 1 when 0; truncated toward zero.
 template <class D>
 int32_t Slope(int16_t d, uint16_t h) {
-  const uint32_t hh = h == 0 ? 1u : h;
+  const uint32_t hh = uint32_t(h) | uint32_t(h == 0);  // 1 when 0
   const uint32_t mag = D::template Div<16>(uint32_t(std::abs(int32_t(d))), hh);
   const uint32_t sign = uint32_t(int32_t(d) >> 31);  // all ones when d < 0
   return int32_t((mag ^ sign) - sign);
