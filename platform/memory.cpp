@@ -17,10 +17,12 @@ struct Heap {
   uint32_t used = 0;
   std::map<Seg, std::unique_ptr<Block>> blocks;
   std::map<Seg, uint32_t> sizes;
-  std::array<uint8_t*, 65536> data{};  // the block behind each handle, null for none
   Seg next = 0x1000;
   Block scratch{};
 };
+
+// The block behind each handle, null for none (constant-initialized: SegPtr needs no guard).
+std::array<uint8_t*, 65536> BlockData{};
 
 Heap& TheHeap() {
   static Heap heap;
@@ -45,7 +47,7 @@ void ResetHeap() {
   h.used = 0;
   h.blocks.clear();
   h.sizes.clear();
-  h.data.fill(nullptr);
+  BlockData.fill(nullptr);
   h.next = 0x1000;
 }
 
@@ -72,7 +74,7 @@ Seg GetMem(uint32_t bytes) {
   TakeHeap(bytes);
   const Seg s = NextFreeHandle(h);
   auto& block = h.blocks[s] = std::make_unique<Block>();  // zero-filled
-  h.data[s] = block->data();
+  BlockData[s] = block->data();
   h.sizes[s] = HeapRound(bytes);
   return s;
 }
@@ -83,7 +85,7 @@ void FreeMem(Seg seg, uint32_t bytes) {
   if (it == h.blocks.end()) return;
   h.blocks.erase(it);
   h.sizes.erase(seg);
-  h.data[seg] = nullptr;
+  BlockData[seg] = nullptr;
   ReturnHeap(bytes);
 }
 
@@ -96,9 +98,8 @@ uint32_t SegSize(Seg seg) {
 
 uint8_t* SegPtr(Seg seg) {
   if (seg == ScreenSeg) return vga::Memory();
-  Heap& h = TheHeap();
-  uint8_t* block = h.data[seg];
-  return block ? block : h.scratch.data();
+  uint8_t* block = BlockData[seg];
+  return block ? block : TheHeap().scratch.data();
 }
 
 }  // namespace platform
