@@ -152,9 +152,10 @@ Setup MakeSetup(const TriangleRecord& r) {
   const int16_t vL = int16_t(s.t.v + int16_t(uint16_t((s.longEdge.sv * rows) >> 16)));
   uint32_t w = uint32_t(std::abs(int32_t(s.m.x) - xL));
   if (w == 0) w = 1;
-  const bool right = s.m.x >= xL;
-  const int16_t du = int16_t(right ? s.m.u - uL : uL - s.m.u);
-  const int16_t dv = int16_t(right ? s.m.v - vL : vL - s.m.v);
+  // Middle corner minus the long edge's point, negated (16-bit) when the corner lies left of it.
+  const int32_t flip = -int32_t(s.m.x < xL);  // all ones when negated
+  const int16_t du = int16_t(((s.m.u - uL) ^ flip) - flip);
+  const int16_t dv = int16_t(((s.m.v - vL) ^ flip) - flip);
   s.gU = Gradient<D>(du, w);
   s.gV = Gradient<D>(dv, w);
   return s;
