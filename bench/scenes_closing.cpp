@@ -44,6 +44,21 @@ void BM_HeightFieldFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HeightFieldFrame);
 
+void BM_HeightFieldFrameReference(benchmark::State& state) {
+  const auto heights = RandomBlock(), shades = RandomBlock();
+  std::vector<uint8_t> lookup(65536), target(65536);
+  FillHeightLookup(lookup.data());
+  uint8_t wave[256];
+  uint8_t q = 0;
+  benchcopy::AgainstCopy(state, 63999, [&] {
+    MakeWaveTable(7, q, wave);
+    RenderHeightFieldReference(heights.data(), shades.data(), lookup.data(), target.data(), wave,
+                               q, 3, 2889);
+    ++q;
+  });
+}
+BENCHMARK(BM_HeightFieldFrameReference);
+
 void BM_WaveTableReference(benchmark::State& state) {
   uint8_t wave[256];
   uint8_t q = 0;

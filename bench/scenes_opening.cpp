@@ -58,6 +58,16 @@ void BM_ZoomBackground(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomBackground);
 
+void BM_ZoomBackgroundReference(benchmark::State& state) {
+  Machine();
+  int16_t z = 70;
+  benchcopy::AgainstCopy(state, 64000, [&] {
+    ZoomBackgroundReference(140, 130, z, PicSeg, WorkSeg);
+    z = int16_t(z == 190 ? 70 : z + 1);
+  });
+}
+BENCHMARK(BM_ZoomBackgroundReference);
+
 
 }  // namespace
 

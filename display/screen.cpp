@@ -56,12 +56,26 @@ void BlurBuffer(Seg buf) {
     for (int i = 0; i < n; ++i)
       part[i] = uint16_t(q[i - 1] + q[i - 2] + q[i - 320] + q[i - 319] + q[i + 320] + q[i + 319]);
     uint32_t near1 = b[hi + 1], near2 = b[hi + 2];  // the values at p + 1 and p + 2
-    for (int i = n; i-- > 0;) {
-      const uint32_t v = (part[i] + near2 + near1) >> 3;  // at most 2040 / 8
-      b[lo + i] = uint8_t(v);
-      near2 = near1;
-      near1 = v;
+    // Two offsets a step, the lower one straight from the two values above the pair:
+    // floor((a + floor(s / 8)) / 8) = floor((8a + s) / 64) for whole a, s >= 0, so
+    // (p0 + (p1 + n2 + n1) / 8 + n1) / 8 = (8 p0 + p1 + 9 n1 + n2) / 64 (at most 16320 / 64).
+    // The terms without the latest value (near1) are summed first, held apart from it, so
+    // each step waits on near1 for one addition and a shift only.
+    int i = n;
+    for (; i >= 2; i -= 2) {
+      const uint32_t p1 = part[i - 1], p0 = part[i - 2];
+      uint32_t upper = p1 + near2, lower = 8 * p0 + p1 + near2;
+#if defined(__GNUC__)
+      __asm__("" : "+r"(upper), "+r"(lower));  // keep the sums in this order
+#endif
+      upper = (upper + near1) >> 3;  // at most 2040 / 8
+      lower = (lower + 9 * near1) >> 6;
+      b[lo + i - 1] = uint8_t(upper);
+      b[lo + i - 2] = uint8_t(lower);
+      near2 = upper;
+      near1 = lower;
     }
+    if (i == 1) b[lo] = uint8_t((part[0] + near2 + near1) >> 3);
     hi = lo - 1;
   }
 }

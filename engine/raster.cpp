@@ -2,6 +2,7 @@
 // one pixel left of its edge positions, so column 319 is never written by the mapped filler.
 #include "engine/raster.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,7 @@ struct MagicDivide {
 // 16.16 edge slope: sign(d) x ((|d| x 65536) div h), h = 1 when 0; truncated toward zero.
 template <class D>
 int32_t Slope(int16_t d, uint16_t h) {
-  const uint32_t hh = h == 0 ? 1u : h;
+  const uint32_t hh = uint32_t(h) | uint32_t(h == 0);  // 1 when 0
   const uint32_t mag = D::template Div<16>(uint32_t(std::abs(int32_t(d))), hh);
   const uint32_t sign = uint32_t(int32_t(d) >> 31);  // all ones when d < 0
   return int32_t((mag ^ sign) - sign);
@@ -151,9 +152,10 @@ Setup MakeSetup(const TriangleRecord& r) {
   const int16_t vL = int16_t(s.t.v + int16_t(uint16_t((s.longEdge.sv * rows) >> 16)));
   uint32_t w = uint32_t(std::abs(int32_t(s.m.x) - xL));
   if (w == 0) w = 1;
-  const bool right = s.m.x >= xL;
-  const int16_t du = int16_t(right ? s.m.u - uL : uL - s.m.u);
-  const int16_t dv = int16_t(right ? s.m.v - vL : vL - s.m.v);
+  // Middle corner minus the long edge's point, negated (16-bit) when the corner lies left of it.
+  const int32_t flip = -int32_t(s.m.x < xL);  // all ones when negated
+  const int16_t du = int16_t(((s.m.u - uL) ^ flip) - flip);
+  const int16_t dv = int16_t(((s.m.v - vL) ^ flip) - flip);
   s.gU = Gradient<D>(du, w);
   s.gV = Gradient<D>(dv, w);
   return s;
@@ -208,8 +210,10 @@ bool AllLeftOrRight(const TriangleRecord& r, int16_t rightLimit) {
          (r.X1 > rightLimit && r.X2 > rightLimit && r.X3 > rightLimit);
 }
 
-// The plain fillers, one pixel at a time. The displaced one reads two screen-sized buffers at
-// the pixel's own offset (63 = no displacement) and draws every second pixel of its upper half.
+// The plain fillers, one texel read at a time. The mapped one stores a span's lead-in pixel by
+// pixel and the rest four at a time; the displaced one writes every pixel on its own, reads two
+// screen-sized buffers at the pixel's own offset (63 = no displacement) and draws every second
+// pixel of its upper half.
 void FillPlain(const TriangleRecord& r, bool displaced) {
   if (AllLeftOrRight(r, displaced ? 319 : 318)) return;
   Setup s = MakeSetup(r);
@@ -224,19 +228,36 @@ void FillPlain(const TriangleRecord& r, bool displaced) {
   auto drawRow = [&](uint16_t row, bool upper) {
     Span sp;
     if (!MakeSpan(s, displaced && upper, sp)) return;
-    const int32_t stride = displaced && upper ? 2 : 1;
     uint32_t u = sp.u, v = sp.v;
-    for (int32_t x = sp.first; x < sp.first + sp.count; x += stride) {
-      const uint16_t p = uint16_t(row + x);
-      if (displaced) {
+    if (displaced) {  // every pixel on its own
+      const int32_t stride = upper ? 2 : 1;
+      for (int32_t x = sp.first; x < sp.first + sp.count; x += stride) {
+        const uint16_t p = uint16_t(row + x);
         const uint8_t uu = uint8_t((u >> 24) + du[p] - 63);
         const uint8_t vv = uint8_t((v >> 24) + dv[p] - 63);
         target[p] = map[uint16_t(vv << 8 | uu)];
-      } else {
-        target[p] = map[Texel(u, v)];
+        u += s.gU;
+        v += s.gV;
       }
+      return;
+    }
+    // The first count mod 4 pixels one by one, then groups of four, each group's four texels
+    // read before its four bytes go out together (this matters when the map is the target).
+    int32_t x = sp.first;
+    const int32_t lead = sp.first + (sp.count & 3), end = sp.first + sp.count;
+    for (; x < lead; ++x) {
+      target[uint16_t(row + x)] = map[Texel(u, v)];
       u += s.gU;
       v += s.gV;
+    }
+    for (; x < end; x += 4) {
+      uint8_t group[4];
+      for (uint8_t& g : group) {
+        g = map[Texel(u, v)];
+        u += s.gU;
+        v += s.gV;
+      }
+      for (int k = 0; k < 4; ++k) target[uint16_t(row + x + k)] = group[k];
     }
   };
 
@@ -362,6 +383,7 @@ constexpr std::array<std::array<uint8_t, 8>, 9> ShortPlace = [] {
 // The spans of the fast filler with no vector gathers: up to eight pixels without a loop (eight
 // offsets in lanes, eight lookups, eight byte stores), longer ones by FastSpan.
 struct PortableSpans {
+  static constexpr bool Grouped = false;
   static void Short(uint8_t* __restrict p, const uint8_t* __restrict map, int32_t n, uint32_t u,
                     uint32_t v, const Lanes& laneU, const Lanes& laneV) {
     const Lanes uu = u + laneU, vv = v + laneV;
@@ -371,6 +393,28 @@ struct PortableSpans {
     const uint8_t* at = ShortPlace[size_t(n)].data();
     for (int k = 7; k >= 0; --k) p[at[k]] = map[o[k]];
   }
+  // The same for a span of n = 1..4 pixels: four lookups and four stores.
+  static void Short4(uint8_t* __restrict p, const uint8_t* __restrict map, int32_t n, uint32_t u,
+                     uint32_t v, const Lanes& laneU, const Lanes& laneV) {
+    const Lanes uu = u + laneU, vv = v + laneV;
+    const Lanes off = ((vv >> 16) & 0xFF00u) | (uu >> 24);
+    const uint8_t* at = ShortPlace[size_t(n)].data();
+    for (int k = 3; k >= 0; --k) p[at[k]] = map[off[k]];
+  }
+  static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
+                   uint32_t gU, uint32_t gV) {
+    FastSpan(p, map, Span{0, n, u, v}, gU, gV);
+  }
+};
+
+// For a map that is also the target: every span as FastSpan draws it, the lead-in pixel by
+// pixel, then each group's four texels read before its one store.
+struct GroupedSpans {
+  static constexpr bool Grouped = true;
+  static void Short(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t, const Lanes&,
+                    const Lanes&) {}
+  static void Short4(uint8_t*, const uint8_t*, int32_t, uint32_t, uint32_t, const Lanes&,
+                     const Lanes&) {}
   static void Long(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
                    uint32_t gU, uint32_t gV) {
     FastSpan(p, map, Span{0, n, u, v}, gU, gV);
@@ -429,22 +473,34 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
         y += skip;
       }
     }
-    for (; y < end; ++y) {
-      const int32_t a = IntPart(lx), b = IntPart(hx);
+    if (y >= end) continue;
+    // The rows y .. end - 1 with u and v of both edges in 8.24 (the shift commutes with the
+    // additions modulo 2^32); afterwards the edges are moved on by as many rows.
+    uint32_t ex = lx, fx = hx;
+    uint32_t eu = lu << 8, ev = lv << 8, fu = hu << 8, fv = hv << 8;
+    const uint32_t esu = lsu << 8, esv = lsv << 8, fsu = hsu << 8, fsv = hsv << 8;
+    uint8_t* row = target + y * 320;
+    uint8_t* const rowEnd = target + end * 320;
+    do {
+      const int32_t a = int32_t(ex) >> 16, b = int32_t(fx) >> 16;  // the integer parts
       const bool longLeft = a < b;
       int32_t left = longLeft ? a : b;
       int32_t right = longLeft ? b : a;
-      uint32_t u = (longLeft ? lu : hu) << 8, v = (longLeft ? lv : hv) << 8;  // 8.24
+      uint32_t u = longLeft ? eu : fu, v = longLeft ? ev : fv;
       if (left < 1) {
         u += gU * uint32_t(-left);
         v += gV * uint32_t(-left);
         left = 1;
       }
-      if (right >= 321) right = 320;
+      right = right > 320 ? 320 : right;
       const int32_t n = right - left;  // below 1 also when left >= 321
       if (n >= 1) {
-        uint8_t* p = target + y * 320 + (left - 1);
-        if (n <= 8) {
+        uint8_t* p = row + (left - 1);
+        if (Spans::Grouped) {
+          Spans::Long(p, map, n, u, v, gU, gV);
+        } else if (n <= 4) {
+          Spans::Short4(p, map, n, u, v, laneU, laneV);
+        } else if (n <= 8) {
           Spans::Short(p, map, n, u, v, laneU, laneV);
         } else if (n <= 16) {
           Spans::Short(p, map, 8, u, v, laneU, laneV);
@@ -453,16 +509,28 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
           Spans::Long(p, map, n, u, v, gU, gV);
         }
       }
-      lx += lsx, lu += lsu, lv += lsv;
-      hx += hsx, hu += hsu, hv += hsv;
-    }
+      ex += lsx, eu += esu, ev += esv;
+      fx += hsx, fu += fsu, fv += fsv;
+      row += 320;
+    } while (row != rowEnd);
+    const uint32_t k = uint32_t(end - y);
+    lx += lsx * k, lu += lsu * k, lv += lsv * k;
+    hx += hsx * k, hu += hsu * k, hv += hsv * k;
+    y = end;
   }
 }
 
+// The fast filler for one kind of span: the plain set-up with divisions by reciprocals, then
+// WalkMapped, in one function (so the set-up stays in registers).
+template <class Spans>
+inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* map) {
+  WalkMapped<Spans>(MakeSetup<MagicDivide>(r), target, map);
+}
+
 #ifdef ENGINE_HAVE_AVX2_SPAN
-__attribute__((target("avx2"), flatten)) void WalkMappedAvx2(const Setup& s, uint8_t* target,
-                                                               const uint8_t* map) {
-  WalkMapped<Avx2Spans>(s, target, map);
+__attribute__((target("avx2"), flatten)) void FillFastAvx2(const TriangleRecord& r,
+                                                             uint8_t* target, const uint8_t* map) {
+  FillFast<Avx2Spans>(r, target, map);
 }
 #endif
 
@@ -472,24 +540,25 @@ void MappedTriangleReference(const TriangleRecord& t) { FillPlain(t, false); }
 
 void DisplacedTriangle() { FillPlain(CurTriangle, true); }
 
-// The fast filler: the plain one's set-up with divisions by reciprocals, then WalkMapped.
 void MappedTriangle() {
   const TriangleRecord& r = CurTriangle;
   if (AllLeftOrRight(r, 318)) return;
-  const Setup s = MakeSetup<MagicDivide>(r);
-  if (s.t.y >= 199 || s.b.y < 0) return;
+  // The top corner at row 199 or below, or the bottom one above the screen: the same test as
+  // after the corners are ordered (yT is the least Y, yB the greatest).
+  const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
+  const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
+  if (yTop >= 199 || yBottom < 0) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
-  // A map that is also the target is read while it is drawn: one pixel after the other.
   if (map == target) {
-    FillPlain(r, false);
+    FillFast<GroupedSpans>(r, target, map);
     return;
   }
 #ifdef ENGINE_HAVE_AVX2_SPAN
   if (HaveAvx2()) {
-    WalkMappedAvx2(s, target, map);
+    FillFastAvx2(r, target, map);
     return;
   }
 #endif
-  WalkMapped<PortableSpans>(s, target, map);
+  FillFast<PortableSpans>(r, target, map);
 }

@@ -17,7 +17,7 @@ extern TriangleRecord CurTriangle;
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, Seg target);
 // Fill CurTriangle from its map (columns 0..318, rows 0..199 of the target).
 void MappedTriangle();
-// The plain version of MappedTriangle, one pixel at a time (the reference of the fast one).
+// The plain version of MappedTriangle (the reference of the fast one).
 void MappedTriangleReference(const TriangleRecord& t);
 // As MappedTriangle, lookups displaced by AltMapSeg1 / AltMapSeg2.
 void DisplacedTriangle();

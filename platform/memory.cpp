@@ -21,6 +21,9 @@ struct Heap {
   Block scratch{};
 };
 
+// The block behind each handle, null for none (constant-initialized: SegPtr needs no guard).
+std::array<uint8_t*, 65536> BlockData{};
+
 Heap& TheHeap() {
   static Heap heap;
   return heap;
@@ -44,6 +47,7 @@ void ResetHeap() {
   h.used = 0;
   h.blocks.clear();
   h.sizes.clear();
+  BlockData.fill(nullptr);
   h.next = 0x1000;
 }
 
@@ -69,7 +73,8 @@ Seg GetMem(uint32_t bytes) {
   Heap& h = TheHeap();
   TakeHeap(bytes);
   const Seg s = NextFreeHandle(h);
-  h.blocks[s] = std::make_unique<Block>();  // zero-filled
+  auto& block = h.blocks[s] = std::make_unique<Block>();  // zero-filled
+  BlockData[s] = block->data();
   h.sizes[s] = HeapRound(bytes);
   return s;
 }
@@ -80,6 +85,7 @@ void FreeMem(Seg seg, uint32_t bytes) {
   if (it == h.blocks.end()) return;
   h.blocks.erase(it);
   h.sizes.erase(seg);
+  BlockData[seg] = nullptr;
   ReturnHeap(bytes);
 }
 
@@ -92,9 +98,8 @@ uint32_t SegSize(Seg seg) {
 
 uint8_t* SegPtr(Seg seg) {
   if (seg == ScreenSeg) return vga::Memory();
-  Heap& h = TheHeap();
-  auto it = h.blocks.find(seg);
-  return it == h.blocks.end() ? h.scratch.data() : it->second->data();
+  uint8_t* block = BlockData[seg];
+  return block ? block : TheHeap().scratch.data();
 }
 
 }  // namespace platform

@@ -90,6 +90,12 @@ inline uint16_t HeightSource(uint16_t d, uint16_t jitter) {
 void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint8_t* lookup,
                        uint8_t* target, const uint8_t (&wave)[256], uint8_t k, uint8_t r,
                        uint16_t jitter);
+// The plain version of RenderHeightField, one offset after the other with the source worked out
+// for each (the reference of the fast one).
+void RenderHeightFieldReference(const uint8_t* heights, const uint8_t* shades,
+                                const uint8_t* lookup, uint8_t* target,
+                                const uint8_t (&wave)[256], uint8_t k, uint8_t r,
+                                uint16_t jitter);
 
 // ---- Pulsing twin ball scene ----
 

@@ -53,14 +53,37 @@ void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   std::memcpy(wave, cache.table[sum], 256);
 }
 
-void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint8_t* lookup,
-                       uint8_t* target, const uint8_t (&wave)[256], uint8_t k, uint8_t r,
-                       uint16_t jitter) {
+void RenderHeightFieldReference(const uint8_t* heights, const uint8_t* shades,
+                                const uint8_t* lookup, uint8_t* target,
+                                const uint8_t (&wave)[256], uint8_t k, uint8_t r,
+                                uint16_t jitter) {
   for (uint16_t d = 63999; d >= 1; --d) {
     const uint16_t o = HeightSource(d, jitter);
     const uint8_t h = heights[o];
     const uint8_t row = uint8_t(shades[o] + wave[uint8_t(h + k)] + r);  // 8-bit sums
     target[d] = lookup[row * 256 + h];
+  }
+}
+
+void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint8_t* lookup,
+                       uint8_t* target, const uint8_t (&wave)[256], uint8_t k, uint8_t r,
+                       uint16_t jitter) {
+  // The wave term of each height, k and r added once (8-bit sums).
+  uint8_t lift[256];
+  for (int h = 0; h < 256; ++h) lift[h] = uint8_t(wave[uint8_t(h + k)] + r);
+  // The same offsets in the same order, in runs over which the source falls one by one with
+  // the target: a run ends at target offset 1 or at source offset 0 (the next source wraps).
+  for (int32_t d = 63999; d >= 1;) {
+    const int32_t o = HeightSource(uint16_t(d), jitter);
+    const int32_t run = (o < d - 1 ? o : d - 1) + 1;
+    const uint8_t* hp = heights + o;
+    const uint8_t* sp = shades + o;
+    uint8_t* tp = target + d;
+    for (int32_t i = 0; i > -run; --i) {
+      const uint8_t h = hp[i];
+      tp[i] = lookup[uint8_t(sp[i] + lift[h]) * 256 + h];
+    }
+    d -= run;
   }
 }
 

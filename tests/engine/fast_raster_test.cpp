@@ -33,7 +33,8 @@ TEST(FastDivide, QuotientIsTheIntegerDivision) {
 
 using FastFiller = EngineTest;
 
-// Where the map is the target, every texel is read after the pixels drawn before it.
+// Where the map is the target, each texel is read after the pixels and groups of four stored
+// before it.
 TEST_F(FastFiller, MapThatIsTheTargetMatchesThePlainFiller) {
   const Seg fast = platform::GetMem(65535), plain = platform::GetMem(65535);
   std::mt19937 rng(77);

@@ -134,6 +134,38 @@ TEST_F(Raster, MappedTriangleFollowsTheMap) {
     for (int x = 0; x < 12; ++x) EXPECT_EQ(Target()[y * 320 + x], x) << y;
 }
 
+// Row 1 of a map that is the target reads, at pixel x, the texel that is pixel x - 1 of the
+// same row (v = 1, u = x + 63: offset 319 + x). Its span of 98 pixels has a lead-in of two
+// pixels, then groups of four: a group's first pixel reads the one the previous group stored,
+// the other three read their left neighbours as they were before the group.
+TEST_F(Raster, MapThatIsTheTargetIsReadAGroupOfFourAtATime) {
+  std::mt19937 rng(14);
+  for (int i = 0; i < 65536; ++i) Target()[i] = uint8_t(rng());
+  std::vector<uint8_t> old(Target(), Target() + 65536);
+  TriangleRecord t = Tri(0, 0, 100, 0, 0, 100);
+  t.U1 = 63, t.U2 = 163, t.U3 = 63;
+  t.V1 = t.V2 = t.V3 = 1;
+  t.TargetSeg = t.MapSeg = target_;
+  std::vector<uint8_t> want(98);
+  auto oldLeft = [&](int x) { return old[size_t(319 + x)]; };  // pixel x - 1 of row 1, before
+  for (int x = 0; x < 98; ++x) {
+    const bool ownStore = x < 2 || (x - 2) % 4 == 0;  // a lead-in pixel or a group's first
+    want[size_t(x)] = x == 0 ? oldLeft(0) : ownStore ? want[size_t(x - 1)] : oldLeft(x);
+  }
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast filler" : "plain filler");
+    std::memcpy(Target(), old.data(), 65536);
+    if (fast) {
+      CurTriangle = t;
+      MappedTriangle();
+    } else {
+      MappedTriangleReference(t);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(Target() + 320, Target() + 320 + 98), want);
+    EXPECT_EQ(Target()[320 + 98], old[320 + 98]);  // the span ends at x = 97
+  }
+}
+
 TEST_F(Raster, FastFillerMatchesThePlainOneBitForBit) {
   std::mt19937 rng(1971);
   const Seg plain = platform::GetMem(64000);

@@ -2,6 +2,9 @@
 // centre, the range it reads and full coverage.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "opening_machine.h"
 #include "scenes/opening.h"
 
@@ -61,6 +64,22 @@ TEST_F(Zoom, MovingRightOrDownMovesRightOrDownInTheMap) {
   // Down column 100, each step down changes the map row.
   for (int y = 50; y < 150; ++y)
     ASSERT_NE(Work()[(y + 1) * 320 + 100] >> 7, Work()[y * 320 + 100] >> 7);
+}
+
+TEST_F(Zoom, FastZoomMatchesThePlainOneBitForBit) {
+  std::mt19937 rng(44);
+  const Seg plain = platform::GetMem(64000);
+  for (int round = 0; round < 200; ++round) {
+    for (int i = 0; i < 65536; ++i) Map()[i] = uint8_t(rng());
+    // The scene's range, then any zoom and any bases.
+    const auto z = int16_t(round < 100 ? 70 + int(rng() % 121) : int(rng()));
+    const auto cb = uint16_t(round % 3 == 0 ? 140 : rng());
+    const auto rb = uint16_t(round % 3 == 0 ? 130 : rng());
+    ZoomBackground(cb, rb, z, LightMap.Seg, WorkSeg);
+    ZoomBackgroundReference(cb, rb, z, LightMap.Seg, plain);
+    ASSERT_EQ(std::memcmp(Work(), platform::SegPtr(plain), 64000), 0)
+        << "zoom " << z << " bases " << cb << ", " << rb;
+  }
 }
 
 }  // namespace
