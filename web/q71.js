@@ -22,7 +22,7 @@
   const q71 = (window.q71 = {
     state: 'waiting',  // waiting (for the click), loading, running, ended
     exitCode: null,
-    order: 0, row: 0, heard: false, frames: 0,
+    order: 0, row: 0, heard: false, frames: 0, scene: '',
     screenText: '',    // the text screen, 25 lines
     printed: [],       // what the program wrote to its standard output and error
     frameLog: null,    // headless: the frame log at the end
@@ -238,7 +238,8 @@
       }
       q71.screenText = text;
     },
-    report: (heard, order, row, frames) => {
+    report: (heard, order, row, frames, scene) => {
+      q71.scene = scene;
       q71.heard = heard;
       q71.order = order;
       q71.row = row;

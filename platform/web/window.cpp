@@ -23,13 +23,13 @@ EM_JS(void, q71_screen_close, (), { Module.page.screenClose(); });
 EM_JS(void, q71_screen_draw, (const uint8_t* rgba, int width, int height), {
   Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
-// The characters of the text screen, for the page to read (80 x 25, one byte each).
+// The characters of the console, for the page to read (80 x 25, one byte each).
 EM_JS(void, q71_screen_text, (const uint8_t* chars, int n), {
   Module.page.screenText(HEAPU8.subarray(chars, chars + n));
 });
 // Where the music is (what the page reports).
-EM_JS(void, q71_report, (int heard, int order, int row, double frames), {
-  Module.page.report(!!heard, order, row, frames);
+EM_JS(void, q71_report, (int heard, int order, int row, double frames, const char* scene), {
+  Module.page.report(!!heard, order, row, frames, UTF8ToString(scene));
 });
 // The next key typed on the page: character + 256 * scan code, -1 for none, -2 when the page
 // asks the program to end (Ctrl+C, as in the native window).
@@ -52,6 +52,7 @@ struct State {
   std::vector<uint8_t> lastMemory = std::vector<uint8_t>(64000);
   vga::Dac lastDac{};
   std::array<uint8_t, console::Columns * console::Rows> lastText{};
+  std::array<uint8_t, console::Columns * console::Rows> toldText{};  // what the page was told
   int lastCursorX = -1, lastCursorY = -1;
   bool lastBlink = false;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(TextW) * TextH * 4);
@@ -114,14 +115,18 @@ void DrawText(State& s, bool cursorOn) {
     }
   s.lastCursorX = console::CursorX();
   s.lastCursorY = console::CursorY();
-  if (s.lastText != screen) q71_screen_text(screen.data(), int(screen.size()));
   s.lastText = screen;
   s.lastBlink = cursorOn;
   q71_screen_draw(s.rgba.data(), TextW, TextH);
 }
 
-// Draws the machine's screen when it differs from what the page shows.
+// Draws the machine's screen when it differs from what the page shows; tells the page the
+// console's characters when they changed (in mode 13h too, where the BIOS draws them).
 void Show(State& s, bool always = false) {
+  if (s.toldText != console::Screen()) {
+    s.toldText = console::Screen();
+    q71_screen_text(s.toldText.data(), int(s.toldText.size()));
+  }
   const bool graph = vga::Mode() == vga::GraphMode;
   if (!always && s.drawn && !(graph ? GraphChanged(s) : TextChanged(s))) return;
   if (graph) DrawGraph(s);
@@ -174,7 +179,7 @@ void Pump() {
   TakeKeys();
   web::FeedAudio();
   const bool heard = music::Heard();
-  q71_report(heard, music::Order(), music::Row(), double(frame::FrameCount()));
+  q71_report(heard, music::Order(), music::Row(), double(frame::FrameCount()), frame::Scene());
   // While the program waits for a key, the text screen (and its cursor) still has to show.
   if (vga::Mode() != vga::GraphMode) Show(s);
   // A frame loop that never sleeps (a machine too slow for the frame rate) still lets the page
