@@ -27,6 +27,7 @@
     printed: [],       // what the program wrote to its standard output and error
     frameLog: null,    // headless: the frame log at the end
     audioState: () => (audio.ctx ? audio.ctx.state : 'none'),
+    audioGaps: () => audio.report.starved || 0,  // render quanta the sound ran dry (crackle)
   });
 
   // ---- the screen -------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The audio thread's side of the page's sound: plays the 16-bit frames the program sends through
-// the port, in order, and tells the page how many it has played by which frame of the context.
-// When nothing is queued it plays silence.
+// the port, in order, and tells the page how many it has played by which frame of the context,
+// and how often it found too little queued. When nothing is queued it plays silence.
 class Q71Output extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -8,6 +8,7 @@ class Q71Output extends AudioWorkletProcessor {
     this.queue = [];     // Int16Array pieces, interleaved
     this.offset = 0;     // samples of queue[0] already played
     this.played = 0;     // frames played since the start
+    this.starved = 0;    // render quanta that found too little queued
     this.sinceReport = 0;
     this.port.onmessage = (e) => {
       if (e.data === 'clear') {
@@ -41,11 +42,12 @@ class Q71Output extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
+    if (i < n && this.played > 0) ++this.starved;  // ran dry once playing: a gap in the sound
     this.played += i;
     this.sinceReport += n;
     if (this.sinceReport >= 512) {
       this.sinceReport = 0;
-      this.port.postMessage({ played: this.played, frame: currentFrame + n });
+      this.port.postMessage({ played: this.played, frame: currentFrame + n, starved: this.starved });
     }
     return true;
   }

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,9 @@ EM_JS(void, q71_report, (int heard, int order, int row, double frames, const cha
 EM_JS(int, q71_next_key, (), { return Module.page ? Module.page.nextKey() : -1; });
 
 namespace platform::window {
+
+void ShowLast();
+
 namespace {
 
 constexpr int TextW = console::Columns * 8;  // 640 x 200: 8 x 8 cells
@@ -154,6 +158,8 @@ void WatchHeadless(const char*) {
 
 }  // namespace
 
+void ShowLast() { Show(Page(), true); }
+
 bool Available() { return q71_has_screen() != 0; }
 
 bool Open(bool fullscreen) {
@@ -201,4 +207,5 @@ void Close() {
 // Called by the page before a fixed-step run it shows (the URL parameter headless=1).
 extern "C" EMSCRIPTEN_KEEPALIVE void q71_watch_headless() {
   platform::frame::SetFrameObserver(&platform::window::WatchHeadless);
+  std::atexit([] { platform::window::ShowLast(); });  // the screen the run ended on stays
 }
