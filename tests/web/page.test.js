@@ -1,6 +1,7 @@
 // The page in headless Chromium, served from this machine: it starts on a click, the card menu
-// is answered by a key, a scene shows at 4:3 and sharp, the sound runs and the music moves on;
-// a missing dj2.gdm is told on the page's screen; headless=1 writes the golden frame log.
+// is answered by a key, a scene shows at 4:3 and sharp, the sound runs without gaps and the
+// music moves on; a missing dj2.gdm is told on the page's screen (keys=5 picking the card);
+// headless=1 writes the golden frame log and leaves the closing text on the page.
 //   SITE=build-web/site SHOTS=build-web/test-shots node --test tests/web
 'use strict';
 const assert = require('assert');
@@ -108,11 +109,9 @@ test('the page in Chromium', async (t) => {
 
     await t.test('a missing dj2.gdm: "Module does not exist" on the page', async () => {
       const files = pack.read(fs.readFileSync(path.join(site, 'q71.pack'))).filter((f) => f.name !== 'dj2.gdm');
-      const { page, errors, close } = await openPage(browser, { '/q71.pack': Buffer.from(pack.write(files)) });
+      const { page, errors, close } = await openPage(browser, { '/q71.pack': Buffer.from(pack.write(files)) }, '?keys=5');
       try {
-        await page.click('#start');
-        await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card'), null, { timeout: 30000 });
-        await page.keyboard.press('5');
+        await page.click('#start');  // the card comes from keys=5
         await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 30000 });
         const text = await page.evaluate(() => window.q71.screenText);
         assert.match(text, /Module does not exist/);
