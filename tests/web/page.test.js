@@ -101,6 +101,12 @@ test('the page in Chromium', async (t) => {
         await page.evaluate(() => { document.getElementById('screen').style.imageRendering = 'auto'; });
         const smooth = await blurredShare(page, await page.screenshot());
         assert.ok(smooth > 0.05, `smoothed: ${smooth}`);
+        // Fullscreen by the button and by F11 (the page's own key: the demo never sees it).
+        await page.mouse.move(10, 10);
+        await page.click('#full');
+        await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 5000 });
+        await page.keyboard.press('F11');
+        await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 });
         assert.deepStrictEqual(errors, []);
       } finally {
         await close();
