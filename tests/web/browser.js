@@ -21,6 +21,7 @@ async function launch() {
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // root has none
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: executable(), headless: true, args, viewport: { width: 1280, height: 960 },
+    chromiumSandbox: true,  // playwright would turn the sandbox off for everyone otherwise
   });
   return {
     context,
