@@ -65,7 +65,8 @@
     ctx2d.fillRect(0, 0, 640, 200);
     ctx2d.fillStyle = '#aaa';
     ctx2d.font = '8px monospace';
-    message.split('\n').forEach((line, i) => ctx2d.fillText(line, 0, 8 + i * 8));
+    const lines = message.match(/.{1,80}(\s|$)|\S+/g) || [];  // 80 columns
+    lines.forEach((line, i) => ctx2d.fillText(line.trim(), 0, 8 + i * 8));
     setStatus(message.split('\n')[0], true);
   }
 
@@ -253,13 +254,18 @@
   };
 
   // ---- the run ------------------------------------------------------------------------------
+  // What went wrong with the data pack, told with the end of the run (the program itself then
+  // says which file it missed, as it does natively).
+  let packProblem = '';
+
   async function loadPack() {
     try {
       const response = await fetch('q71.pack');
       if (!response.ok) throw new Error('HTTP ' + response.status);
       return new Uint8Array(await response.arrayBuffer());
     } catch (e) {
-      console.warn('the data pack q71.pack is not there (' + e.message + '): no data files');
+      packProblem = 'the data pack q71.pack is not there (' + e.message + ')';
+      console.warn(packProblem);
       return null;
     }
   }
@@ -282,7 +288,8 @@
         // no log: the program ended before it could write one
       }
     }
-    setStatus('The demo has ended' + (code ? ' (exit code ' + code + ')' : '') + '.', true);
+    setStatus('The demo has ended' + (code ? ' (exit code ' + code + ')' : '') + '.' +
+      (packProblem ? ' Note: ' + packProblem + '.' : ''), true);
   }
 
   async function start() {
@@ -316,7 +323,7 @@
       });
     } catch (e) {
       q71.state = 'ended';
-      showFailure('The program could not be loaded: ' + e);
+      showFailure('The program (demo.js, demo.wasm) could not be loaded: ' + e);
       return;
     }
     let files = [];
@@ -324,7 +331,8 @@
       try {
         files = q71Pack.unpack(packBytes, mod.FS, '/data');
       } catch (e) {
-        console.warn('the data pack: ' + e.message);
+        packProblem = 'the data pack q71.pack cannot be read: ' + e.message;
+        console.warn(packProblem);
       }
     }
     try {
