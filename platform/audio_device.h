@@ -10,7 +10,8 @@ using Fill = void (*)(int16_t* out, uint32_t frames);
 
 // Opens the device at `rate` with 1 or 2 channels and a buffer near `bufferFrames`; gives the
 // buffer it has in `deviceFrames`. False when there is no device to open.
-bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill, uint32_t& deviceFrames);
+bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill,
+          uint32_t& deviceFrames);
 void Close();
 
 // Holds the fill function off while the caller changes what it reads (nests with nothing).

@@ -17,8 +17,8 @@ struct Device {
   Fill fill = nullptr;
   uint32_t rate = 0;
   uint8_t channels = 2;
-  uint32_t frames = 0;  // the device buffer
-  std::mutex lock;      // the two below, shared with the audio thread
+  uint32_t frames = 0;     // the device buffer
+  std::mutex lock;         // the two below, shared with the audio thread
   uint64_t delivered = 0;  // frames handed to the device
   Clock::time_point lastCallback;
 };
@@ -40,7 +40,8 @@ void Callback(void*, Uint8* stream, int len) {
 
 }  // namespace
 
-bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill, uint32_t& deviceFrames) {
+bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill,
+          uint32_t& deviceFrames) {
   Device& d = Dev();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   d.fill = fill;

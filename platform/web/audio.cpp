@@ -11,12 +11,14 @@
 #include "platform/web/page.h"
 
 // The page's side (web/q71.js).
-EM_JS(int, q71_audio_open, (int rate, int channels), {
-  return Module.page && Module.page.audioOpen(rate, channels) ? 1 : 0;
+EM_JS(int, q71_audio_open, (int rate, int channels),
+      { return Module.page && Module.page.audioOpen(rate, channels) ? 1 : 0; });
+EM_JS(void, q71_audio_close, (), {
+  if (Module.page) Module.page.audioClose();
 });
-EM_JS(void, q71_audio_close, (), { if (Module.page) Module.page.audioClose(); });
 EM_JS(void, q71_audio_push, (const int16_t* samples, int frames), {
-  Module.page.audioPush(HEAP16.subarray(samples >> 1, (samples >> 1) + frames * Module.page.audioChannels()), frames);
+  Module.page.audioPush(
+      HEAP16.subarray(samples >> 1, (samples >> 1) + frames * Module.page.audioChannels()), frames);
 });
 EM_JS(double, q71_audio_played, (), { return Module.page.audioPlayed(); });
 EM_JS(double, q71_audio_heard, (), { return Module.page.audioHeard(); });
@@ -47,7 +49,8 @@ Device& Dev() {
 
 }  // namespace
 
-bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill, uint32_t& deviceFrames) {
+bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill,
+          uint32_t& deviceFrames) {
   Device& d = Dev();
   if (!q71_audio_open(int(rate), channels)) return false;
   d.open = true;
@@ -84,7 +87,8 @@ namespace platform::web {
 void FeedAudio() {
   audio::Device& d = audio::Dev();
   if (!d.open) return;
-  const double ahead = (q71_page_hidden() ? audio::HiddenAheadSeconds : audio::AheadSeconds) * d.rate;
+  const double ahead =
+      (q71_page_hidden() ? audio::HiddenAheadSeconds : audio::AheadSeconds) * d.rate;
   const double played = std::clamp(q71_audio_played(), 0.0, double(d.delivered));
   const auto want = int64_t(ahead - (double(d.delivered) - played));
   if (want <= 0) return;

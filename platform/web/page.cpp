@@ -1,13 +1,13 @@
 // The browser's turn. The program keeps its blocking loops; Asyncify unwinds them at a sleep and
 // rewinds them when the browser calls back. Every sleep of the machine (the frame pacing, the
 // key wait) is such a turn: std::this_thread::sleep_for comes here through nanosleep.
+#include "platform/web/page.h"
+
 #include <emscripten.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cmath>
-
-#include "platform/web/page.h"
 
 namespace platform::web {
 namespace {

@@ -2,6 +2,8 @@
 // page's canvas (web/q71.js scales it to 4:3, sharply, filling the window), keys from the page
 // into the BIOS keyboard buffer. It stands for the native window: the same picture, drawn only
 // when it changed, and the same keys. The page owns fullscreen (F11 or its button).
+#include "platform/window.h"
+
 #include <emscripten.h>
 
 #include <array>
@@ -15,23 +17,19 @@
 #include "platform/music.h"
 #include "platform/vga.h"
 #include "platform/web/page.h"
-#include "platform/window.h"
 
 // The page's side (web/q71.js).
 EM_JS(int, q71_has_screen, (), { return Module.page && Module.page.hasScreen() ? 1 : 0; });
 EM_JS(void, q71_screen_open, (int fullscreen), { Module.page.screenOpen(!!fullscreen); });
 EM_JS(void, q71_screen_close, (), { Module.page.screenClose(); });
-EM_JS(void, q71_screen_draw, (const uint8_t* rgba, int width, int height), {
-  Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
-});
+EM_JS(void, q71_screen_draw, (const uint8_t* rgba, int width, int height),
+      { Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
 // The characters of the console, for the page to read (80 x 25, one byte each).
-EM_JS(void, q71_screen_text, (const uint8_t* chars, int n), {
-  Module.page.screenText(HEAPU8.subarray(chars, chars + n));
-});
+EM_JS(void, q71_screen_text, (const uint8_t* chars, int n),
+      { Module.page.screenText(HEAPU8.subarray(chars, chars + n)); });
 // Where the music is (what the page reports).
-EM_JS(void, q71_report, (int heard, int order, int row, double frames, const char* scene), {
-  Module.page.report(!!heard, order, row, frames, UTF8ToString(scene));
-});
+EM_JS(void, q71_report, (int heard, int order, int row, double frames, const char* scene),
+      { Module.page.report(!!heard, order, row, frames, UTF8ToString(scene)); });
 // The next key typed on the page: character + 256 * scan code, -1 for none, -2 when the page
 // asks the program to end (Ctrl+C, as in the native window).
 EM_JS(int, q71_next_key, (), { return Module.page ? Module.page.nextKey() : -1; });
@@ -44,10 +42,10 @@ namespace {
 
 constexpr int TextW = console::Columns * 8;  // 640 x 200: 8 x 8 cells
 constexpr int TextH = console::Rows * 8;
-constexpr uint8_t TextGrey = 0xAA;           // light grey on black
-constexpr double BlinkMs = 267;              // cursor on / off, about as fast as the VGA's
-constexpr double TurnMs = 30;                // the browser gets its turn at least this often
-constexpr double HeadlessDrawMs = 50;        // a fixed-step run on the page shows a frame so often
+constexpr uint8_t TextGrey = 0xAA;     // light grey on black
+constexpr double BlinkMs = 267;        // cursor on / off, about as fast as the VGA's
+constexpr double TurnMs = 30;          // the browser gets its turn at least this often
+constexpr double HeadlessDrawMs = 50;  // a fixed-step run on the page shows a frame so often
 
 struct State {
   bool open = false;
@@ -133,16 +131,20 @@ void Show(State& s, bool always = false) {
   }
   const bool graph = vga::Mode() == vga::GraphMode;
   if (!always && s.drawn && !(graph ? GraphChanged(s) : TextChanged(s))) return;
-  if (graph) DrawGraph(s);
-  else DrawText(s, BlinkOn());
+  if (graph)
+    DrawGraph(s);
+  else
+    DrawText(s, BlinkOn());
   s.showsGraph = graph;
   s.drawn = true;
 }
 
 void TakeKeys() {
   for (int k = q71_next_key(); k != -1; k = q71_next_key()) {
-    if (k == -2) keyboard::RequestQuit(130);
-    else keyboard::PushKey(uint8_t(k & 0xFF), uint8_t(k >> 8));
+    if (k == -2)
+      keyboard::RequestQuit(130);
+    else
+      keyboard::PushKey(uint8_t(k & 0xFF), uint8_t(k >> 8));
   }
 }
 
