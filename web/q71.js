@@ -163,7 +163,8 @@
     audio.report = { played: 0, frame: 0 };
     audio.waiting = [];
     const ctx = audio.ctx;
-    ctx.audioWorklet.addModule('worklet.js').then(() => {
+    ctx.q71Worklet = ctx.q71Worklet || ctx.audioWorklet.addModule('worklet.js');  // once a context
+    ctx.q71Worklet.then(() => {
       if (ctx !== audio.ctx) return;
       const node = new AudioWorkletNode(ctx, 'q71-output', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
