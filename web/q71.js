@@ -28,6 +28,11 @@
     frameLog: null,    // headless: the frame log at the end
     audioState: () => (audio.ctx ? audio.ctx.state : 'none'),
     audioGaps: () => audio.report.starved || 0,  // render quanta the sound ran dry (crackle)
+    // Frames of the stream: sent to the worklet, played by it, heard; the context's latencies.
+    audioTiming: () => (audio.node ? {
+      rate: audio.rate, sent: audio.pushed, played: audioPlayed(), heard: audioHeard(),
+      outputLatency: audio.ctx.outputLatency, baseLatency: audio.ctx.baseLatency,
+    } : null),
   });
 
   // ---- the screen -------------------------------------------------------------------------
