@@ -40,9 +40,9 @@ void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, in
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     const uint16_t p = uint16_t(ScenePointCount + i);
-    const long double x = int16_t(obj.PointX[i] + CamX);
-    const long double y = int16_t(obj.PointY[i] + CamY);
-    const long double z = int16_t(obj.PointZ[i] + CamZ);
+    const engine::Extended x = int16_t(obj.PointX[i] + CamX);
+    const engine::Extended y = int16_t(obj.PointY[i] + CamY);
+    const engine::Extended z = int16_t(obj.PointZ[i] + CamZ);
     const int32_t rz = Round32(x * m.m[6] + y * m.m[7] + z * m.m[8]);
     // Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset.
     int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
@@ -109,7 +109,7 @@ void MapPoints(const EngineObject& obj, const Matrix& m) {
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     const uint16_t p = uint16_t(ScenePointCount + i);
-    const long double nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
+    const engine::Extended nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
     const int32_t u = Round32(nx * m.m[0] + ny * m.m[1] + nz * m.m[2]) + 128;
     const int32_t v = Round32(nx * m.m[3] + ny * m.m[4] + nz * m.m[5]) + 128;
     MapU[p] = uint8_t(std::clamp<int32_t>(u, 0, 255));

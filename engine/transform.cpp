@@ -5,11 +5,12 @@
 
 #include "engine/numeric.h"
 
+using engine::Extended;
 using engine::Round16;
 
 Matrix MakeMatrix(BinaryAngle a, BinaryAngle b, BinaryAngle c) {
   // K is the negated cosine; the entries depend on that sign.
-  const long double sa = S(a), ka = K(a), sb = S(b), kb = K(b), sc = S(c), kc = K(c);
+  const Extended sa = S(a), ka = K(a), sb = S(b), kb = K(b), sc = S(c), kc = K(c);
   Matrix m;
   m.m[0] = float(kb * kc + sb * sa * sc);
   m.m[1] = float(-kb * sc + kc * sb * sa);
@@ -27,14 +28,14 @@ void ScaleObject(EngineObject& obj, int16_t sx, int16_t sy, int16_t sz) {
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     // The product exactly in 32 bits, the division by 100 in floating point.
-    obj.PointX[i] = Round16((long double)(int32_t(obj.PointX[i]) * sx) / 100);
-    obj.PointY[i] = Round16((long double)(int32_t(obj.PointY[i]) * sy) / 100);
-    obj.PointZ[i] = Round16((long double)(int32_t(obj.PointZ[i]) * sz) / 100);
+    obj.PointX[i] = Round16(Extended(int32_t(obj.PointX[i]) * sx) / 100);
+    obj.PointY[i] = Round16(Extended(int32_t(obj.PointY[i]) * sy) / 100);
+    obj.PointZ[i] = Round16(Extended(int32_t(obj.PointZ[i]) * sz) / 100);
   }
 }
 
 void RotateObject(EngineObject& obj, BinaryAngle a, BinaryAngle b, BinaryAngle c) {
-  const long double sa = S(a), ka = K(a), sb = S(b), kb = K(b), sc = S(c), kc = K(c);
+  const Extended sa = S(a), ka = K(a), sb = S(b), kb = K(b), sc = S(c), kc = K(c);
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     // The camera offset stays in the stored points.
@@ -42,10 +43,10 @@ void RotateObject(EngineObject& obj, BinaryAngle a, BinaryAngle b, BinaryAngle c
     const int16_t Y = int16_t(obj.PointY[i] + CamY);
     const int16_t Z = int16_t(obj.PointZ[i] + CamZ);
     // About x by A, about y by B, about z by C; the intermediate values as singles.
-    const long double x1 = float(X);
-    const long double y1 = float(Y * ka - Z * sa);
-    const long double z1 = float(Y * sa + Z * ka);
-    const long double x2 = float(z1 * sb + x1 * kb);
+    const Extended x1 = float(X);
+    const Extended y1 = float(Y * ka - Z * sa);
+    const Extended z1 = float(Y * sa + Z * ka);
+    const Extended x2 = float(z1 * sb + x1 * kb);
     obj.PointZ[i] = Round16(z1 * kb - x1 * sb);
     obj.PointX[i] = Round16(x2 * kc - y1 * sc);
     obj.PointY[i] = Round16(x2 * sc + y1 * kc);
@@ -55,7 +56,7 @@ void RotateObject(EngineObject& obj, BinaryAngle a, BinaryAngle b, BinaryAngle c
 void RotatePoint(int16_t x, int16_t y, int16_t z, int16_t& ox, int16_t& oy, int16_t& oz,
                  BinaryAngle a, BinaryAngle b, BinaryAngle c) {
   const Matrix m = MakeMatrix(a, b, c);
-  const long double X = x, Y = y, Z = z;
+  const Extended X = x, Y = y, Z = z;
   ox = Round16(X * m.m[0] + Y * m.m[1] + Z * m.m[2]);
   oy = Round16(X * m.m[3] + Y * m.m[4] + Z * m.m[5]);
   oz = Round16(X * m.m[6] + Y * m.m[7] + Z * m.m[8]);
@@ -65,11 +66,11 @@ void WobbleObject(EngineObject& obj, int16_t px, int16_t py, int16_t pz, int16_t
                   int16_t az) {
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
-    const long double X = obj.PointX[i], Y = obj.PointY[i], Z = obj.PointZ[i];
+    const Extended X = obj.PointX[i], Y = obj.PointY[i], Z = obj.PointZ[i];
     // Exact sine and cosine; x drives z, y drives x, z drives y.
-    const int16_t dz = Round16(std::cos(X / px * engine::Pi) * ax);
-    const int16_t dx = Round16(std::sin(Y / py * engine::Pi) * ay);
-    const int16_t dy = Round16(std::cos(Z / pz * engine::Pi) * az);
+    const int16_t dz = Round16(engine::Cos(X / px * engine::Pi) * ax);
+    const int16_t dx = Round16(engine::Sin(Y / py * engine::Pi) * ay);
+    const int16_t dy = Round16(engine::Cos(Z / pz * engine::Pi) * az);
     obj.PointZ[i] = int16_t(obj.PointZ[i] + dz);
     obj.PointX[i] = int16_t(obj.PointX[i] + dx);
     obj.PointY[i] = int16_t(obj.PointY[i] + dy);

@@ -7,6 +7,7 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
@@ -72,7 +73,7 @@ void BallsZoomFrame() {
     FadePalette(ScenePalette, 64, 0, 255);
   }
 
-  const long double z = std::nearbyint(std::sin((long double)t / 10) * 60) + 130;  // 70..190
+  const engine::Extended z = engine::NearbyInt(engine::Sin(engine::Extended(t) / 10) * 60) + 130;  // 70..190
   ZoomBackground(140, 130, int16_t(z), LightMap.Seg, WorkSeg);
   DrawBallsObject();  // straight over the background
   SwapPairsCopy(WorkSeg, ScreenSeg);

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "display/screen.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "platform/files.h"
 
-inline constexpr long double Pi = 3.141592653589793238462643383279502884L;
+inline constexpr engine::Extended Pi = engine::Pi;
 
-// Extended-precision value rounded to nearest, ties to even.
-inline int32_t RoundNearest(long double v) { return int32_t(lrintl(v)); }
+// Extended-precision value rounded to nearest, ties to even (the low 32 bits).
+inline int32_t RoundNearest(engine::Extended v) { return engine::Round32(v); }
 
 // ---- Embossed logo ball scene ----
 

@@ -95,7 +95,7 @@ void BuildFlightTables(const FlightPose& current, const FlightKey& key, FlightTa
       camTable[j][i] = int16_t(uint16_t(camAcc[j] / 64));
     }
     // Easing: sin(2 pi (i - 16) / 64), -1 at entry 0, 0 at 16, +1 at 32.
-    const long double s = SinTable[uint16_t((i - 16) * 1024) >> 5];
+    const engine::Extended s = SinTable[uint16_t((i - 16) * 1024) >> 5];
     for (int j = 0; j < 3; ++j) {
       if (key.mode == 2) {
         angleAcc[j] += angleStep[j] + RoundNearest(angleStep[j] * s);

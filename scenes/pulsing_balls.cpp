@@ -17,17 +17,25 @@
 #include "scenes/shared.h"
 #include "sound/kit.h"
 
+namespace {
+
+// 0.32 and 0.9 in extended precision (each quotient rounds as the decimal does).
+const engine::Extended PulseDepth = engine::Extended(32) / 100;
+const engine::Extended PulseBase = engine::Extended(9) / 10;
+
+}  // namespace
+
 void DeformPoint(int16_t x, int16_t y, int16_t z, uint32_t phase, int16_t& ox, int16_t& oy,
                  int16_t& oz) {
   // Coordinate sums and their products are 16-bit signed; the phases wrap at 65536.
   const int16_t sum = int16_t(x + y + z);
   const uint16_t a = uint16_t(phase * 128 + uint16_t(int16_t(sum * 120)));
-  const long double f = 0.32L * SinTable[a >> 5] + 0.9L;  // 0.58..1.22
+  const engine::Extended f = PulseDepth * SinTable[a >> 5] + PulseBase;  // 0.58..1.22
   ox = int16_t(RoundNearest(x * f));
   oy = int16_t(RoundNearest(y * f));
   const int16_t diff = int16_t(y - z);
   const uint16_t b = uint16_t(phase * 512 + uint16_t(int16_t(diff * 128)));
-  oz = int16_t(RoundNearest(z * (0.32L * SinTable[b >> 5] + 0.9L)));
+  oz = int16_t(RoundNearest(z * (PulseDepth * SinTable[b >> 5] + PulseBase)));
 }
 
 void DeformBall(const EngineObject& rest, EngineObject& work) {

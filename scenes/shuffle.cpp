@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/numeric.h"
 #include "platform/memory.h"
 #include "scenes/shared.h"
 
@@ -14,15 +15,14 @@ uint16_t RowSource[201];
 
 namespace {
 
-long RoundEven(long double v) { return std::lrintl(v); }  // nearest, ties to even
+int64_t RoundEven(engine::Extended v) { return engine::Round(v); }  // nearest, ties to even
 
 }  // namespace
 
 void MakeShuffleOffsets() {
-  const long double pi = 3.141592653589793238462643383279502884L;
   for (int i = 0; i <= 256; ++i) {
-    const long double a = i / 2.0L * pi;  // quarter turns: period 4
-    const long double sn = std::sin(a), cs = std::cos(a);
+    const engine::Extended a = i / engine::Extended(2) * engine::Pi;  // quarter turns: period 4
+    const engine::Extended sn = engine::Sin(a), cs = engine::Cos(a);
     // Row 128 of a 320-wide image, one row and two pixels either way; sums wrap at 16 bits.
     SineOffsets[i] = uint16_t(RowOffsets[RoundEven(sn * 1 + 128) % 256] + RoundEven(sn * 2));
     // The column term keeps its sign (-2 mod 256 = -2), so -1 gives 40640 - 2, not + 254.

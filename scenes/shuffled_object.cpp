@@ -7,6 +7,7 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
@@ -41,9 +42,8 @@ void ShuffledObjectFrame() {
   ClearScene();
 
   // The camera bob of +-50 every 256 ticks; the next scene inherits CamX and CamY.
-  const long double pi = 3.141592653589793238462643383279502884L;
   CamX = 100;
-  CamY = int16_t(std::lrintl(std::sin((long double)t / 128 * pi) * 50));
+  CamY = int16_t(engine::Round(engine::Sin(engine::Extended(t) / 128 * engine::Pi) * 50));
 
   ADDOBJECT(SceneObject, a, b, c, 0, 160, 100, -110, 3, LightMap.Seg, PicSeg);
   SortFaces();

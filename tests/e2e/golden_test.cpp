@@ -1,5 +1,6 @@
 // The full headless timeline against the recorded golden frame log: a change to any pixel,
 // palette, tick or music position shows here. scripts/regen-golden records it anew on purpose.
+// The program built with the software extended type must give the very same log.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/run_helpers.h"
@@ -8,13 +9,17 @@ namespace {
 
 using namespace e2e;
 
-TEST(Golden, TheTimelineMatchesTheRecordedFrameLog) {
+class Golden : public testing::TestWithParam<const char*> {};
+
+TEST_P(Golden, TheTimelineMatchesTheRecordedFrameLog) {
   const fs::path golden = fs::path(DEMO_SOURCE_DIR) / "tests/golden/timeline.tsv";
   ASSERT_TRUE(fs::exists(golden));
-  const fs::path work = TempDir("golden");
+  const std::string exe = std::string(DEMO_BINARY_DIR) + "/runner/" + GetParam();
+  if (!fs::exists(exe)) GTEST_SKIP() << exe << " is not built in this configuration";
+  const fs::path work = TempDir(std::string("golden_") + GetParam());
   const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
                                (work / "log.tsv").string()},
-                              work);
+                              work, "/dev/null", exe);
   ASSERT_EQ(r.code, 0) << r.err;
   std::ifstream want(golden), got(work / "log.tsv");
   std::string w, g;
@@ -34,5 +39,10 @@ TEST(Golden, TheTimelineMatchesTheRecordedFrameLog) {
   EXPECT_FALSE(std::getline(got, g) && std::stol(g) >= frame + 10) << "the run is longer than the golden one";
   fs::remove_all(work);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, Golden, testing::Values("demo", "demo-soft"),
+                         [](const auto& p) {
+                           return std::string(p.param) == "demo" ? "Native" : "SoftExtended";
+                         });
 
 }  // namespace

@@ -39,11 +39,11 @@ struct Result {
   std::string err;  // standard error
 };
 
-// Runs the demo with the arguments (no shell quoting needed: none may hold a space), standard
-// input from /dev/null unless `input` names a file.
+// Runs the demo (or the program `exe`) with the arguments (no shell quoting needed: none may
+// hold a space), standard input from /dev/null unless `input` names a file.
 inline Result RunProgram(const std::vector<std::string>& args, const fs::path& work,
-                  const std::string& input = "/dev/null") {
-  std::string cmd = DemoExe();
+                  const std::string& input = "/dev/null", const std::string& exe = DemoExe()) {
+  std::string cmd = exe;
   for (const auto& a : args) cmd += " '" + a + "'";
   const fs::path out = work / "stdout.txt", err = work / "stderr.txt";
   cmd += " < '" + input + "' > '" + out.string() + "' 2> '" + err.string() + "'";

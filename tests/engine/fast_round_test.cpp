@@ -11,6 +11,9 @@
 
 #include "engine/numeric.h"
 
+// The x87 store checks the machine's own extended type (the software one has its own tests).
+#if !defined(DEMO_SOFT_EXTENDED) && defined(__x86_64__) && LDBL_MANT_DIG == 64
+
 namespace {
 
 // An extended value from its 64-bit mantissa (explicit integer bit) and its 15-bit sign and
@@ -73,3 +76,5 @@ TEST(FastRound, RandomExtendedValuesMatchTheLibrary) {
 }
 
 }  // namespace
+
+#endif
