@@ -1,8 +1,6 @@
-// The music backend: libopenmpt renders the module; SDL audio plays it in a window run, the
-// frame end renders it in step with the fixed-step clock in a headless run.
+// The music backend: libopenmpt renders the module; the audio device plays it in a window run,
+// the frame end renders it in step with the fixed-step clock in a headless run.
 #include "platform/music.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "platform/audio_device.h"
 #include "platform/frame.h"
 #include "platform/timer.h"
 
@@ -43,12 +42,12 @@ struct State {
   bool open = false;
   bool realTime = false;
   Format format;
-  SDL_AudioDeviceID device = 0;
+  bool device = false;
   uint32_t deviceFrames = 0;
   uint32_t askedFrames = 0;  // the device buffer asked for
 
   // The song. While the device runs, only the audio callback touches these; the demo changes
-  // them under SDL's device lock.
+  // them under the device's lock.
   std::unique_ptr<openmpt::module> module;
   bool playing = false;
   bool songOver = false;  // played through: positions read 255 (the tail of the notes still sounds)
@@ -66,10 +65,9 @@ struct State {
   bool hasMusic = false;
   std::deque<Mark> marks;
   uint8_t stoppedOrder = 0, stoppedRow = 0;  // the position heard when playback stopped
-  uint64_t delivered = 0;       // frames handed to the device (headless: rendered)
-  Clock::time_point lastCallback;
-  bool held = false;  // paused: the device stands, the heard position too
-  Clock::time_point heldAt;
+  uint64_t delivered = 0;       // headless: frames rendered
+  uint64_t liveFrom = 0;        // the stream frame the audio device started at
+  bool held = false;            // paused: the device stands, the heard position too
   std::vector<int16_t> played;  // what the device played, for the recorders (drained by Pump)
   double firstHeardAt = -1;
   bool waitFirstHeard = false;
@@ -186,10 +184,8 @@ void AddMarks(State& s, const std::vector<Mark>& marks) {
   if (s.marks.size() > 65536) s.marks.erase(s.marks.begin(), s.marks.begin() + 32768);
 }
 
-void Callback(void*, Uint8* stream, int len) {
+void Callback(int16_t* out, uint32_t frames) {
   State& s = Music();
-  const uint32_t frames = uint32_t(len) / (2u * s.format.channels);
-  auto* out = reinterpret_cast<int16_t*>(stream);
   std::vector<Mark> marks;
   marks.reserve(frames / Chunk + 2);
   const uint64_t start = s.streamFrames;
@@ -197,8 +193,6 @@ void Callback(void*, Uint8* stream, int len) {
   const auto now = Clock::now();
   std::lock_guard guard(s.lock);
   AddMarks(s, marks);
-  s.delivered = s.streamFrames;
-  s.lastCallback = now;
   if (s.waitFirstHeard && !marks.empty()) {  // this buffer is heard from now on
     s.waitFirstHeard = false;
     s.firstHeardAt = std::chrono::duration<double>(now.time_since_epoch()).count() +
@@ -210,13 +204,7 @@ void Callback(void*, Uint8* stream, int len) {
 
 // The frame of the output stream being heard now (lock held).
 uint64_t HeardFrame(const State& s) {
-  if (!s.realTime) return s.delivered;
-  // The last buffer handed over is heard from the callback on, at the device rate.
-  const Clock::time_point now = s.held ? s.heldAt : Clock::now();
-  const double elapsed = std::chrono::duration<double>(now - s.lastCallback).count();
-  const auto ahead = int64_t(std::clamp(elapsed * s.format.rate, 0.0, double(s.deviceFrames)));
-  const int64_t heard = int64_t(s.delivered) - int64_t(s.deviceFrames) + ahead;
-  return heard < 0 ? 0 : uint64_t(heard);
+  return s.realTime ? s.liveFrom + audio::HeardFrame() : s.delivered;
 }
 
 // The mark in force at the frame being heard, dropping the older ones (lock held).
@@ -232,32 +220,19 @@ const Mark* HeardMark(State& s) {
 // Runs `f` with the audio callback held off.
 template <class F>
 void WithDevice(State& s, F f) {
-  if (s.device) SDL_LockAudioDevice(s.device);
+  if (s.device) audio::Lock();
   f();
-  if (s.device) SDL_UnlockAudioDevice(s.device);
+  if (s.device) audio::Unlock();
 }
 
 // Opens the audio device; the stream goes on from the frames rendered so far.
 bool OpenDevice(State& s) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec want{}, have{};
-  want.freq = int(s.format.rate);
-  want.format = AUDIO_S16SYS;
-  want.channels = s.format.channels;
-  uint32_t samples = 256;  // a power of two near the asked size
-  while (samples < s.askedFrames && samples < 8192) samples *= 2;
-  want.samples = uint16_t(samples);
-  want.callback = &Callback;
-  s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (s.device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  s.liveFrom = s.streamFrames;
+  if (!audio::Open(s.format.rate, s.format.channels, s.askedFrames, &Callback, s.deviceFrames))
     return false;
-  }
-  s.deviceFrames = have.samples;
-  s.lastCallback = Clock::now();
+  s.device = true;
   s.held = false;
   s.realTime = true;
-  SDL_PauseAudioDevice(s.device, 0);
   return true;
 }
 
@@ -283,7 +258,6 @@ bool GoLive() {
   State& s = Music();
   if (!s.open || s.realTime) return true;
   std::lock_guard guard(s.lock);  // the device's first callback waits for the stream's state
-  s.delivered = s.streamFrames;
   if (!OpenDevice(s)) return false;
   s.waitFirstHeard = s.hasMusic;
   s.firstHeardAt = -1;
@@ -293,13 +267,7 @@ bool GoLive() {
 void Hold(bool on) {
   State& s = Music();
   if (!s.device || s.held == on) return;
-  SDL_PauseAudioDevice(s.device, on ? 1 : 0);
-  std::lock_guard guard(s.lock);
-  if (on) {
-    s.heldAt = Clock::now();
-  } else {
-    s.lastCallback += Clock::now() - s.heldAt;  // the buffer in hand is heard from here on
-  }
+  audio::Hold(on);
   s.held = on;
 }
 
@@ -308,9 +276,8 @@ void CloseOutput() {
   if (!s.open) return;
   Pump();  // the recorders get everything up to now
   if (s.device) {
-    SDL_CloseAudioDevice(s.device);
-    s.device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audio::Close();
+    s.device = false;
   }
   s.open = false;
   std::lock_guard guard(s.lock);

@@ -159,7 +159,12 @@ void File::Discard() {
 
 void SyncFileSystem(const std::string& path, const std::string& what) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || syncfs(fd) != 0) {
+#ifdef __EMSCRIPTEN__
+  const bool synced = fd >= 0;  // the browser's files live in memory: nothing to sync
+#else
+  const bool synced = fd >= 0 && syncfs(fd) == 0;
+#endif
+  if (!synced) {
     const int error = errno;
     if (fd >= 0) close(fd);
     throw std::runtime_error("cannot write the " + what + " " + path + ": " + std::strerror(error));

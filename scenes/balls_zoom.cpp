@@ -90,8 +90,6 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
     column[x] = uint16_t(uint16_t((((320 - x - 159) * zoom) >> 8) & 255) + columnBase);
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-#else
-  constexpr bool avx2 = false;
 #endif
   for (int y = 0; y < 200; ++y) {
     const int r = 200 - y;

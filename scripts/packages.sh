@@ -4,10 +4,13 @@ DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core python3-pil
   ffmpeg sox openmpt123 xvfb xauth xdotool x11-apps clang libclang-rt-14-dev"
+# The web version (scripts/web): the compiler, the sources' tools, node and the browser of its tests.
+DEMO_WEB_PACKAGES="emscripten dpkg-dev nodejs chromium"  # npm too, where node came without it
 
+# Installs what is missing of the given packages (default: DEMO_PACKAGES).
 demo_install_packages() {
   local missing=()
-  for p in $DEMO_PACKAGES; do
+  for p in ${*:-$DEMO_PACKAGES}; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

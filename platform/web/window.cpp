@@ -1,0 +1,218 @@
+// The page frontend: the machine's screen — the 80 x 25 text screen or mode 13h — drawn into the
+// page's canvas (web/q71.js scales it to 4:3, sharply, filling the window), keys from the page
+// into the BIOS keyboard buffer. It stands for the native window: the same picture, drawn only
+// when it changed, and the same keys. The page owns fullscreen (F11 or its button).
+#include "platform/window.h"
+
+#include <emscripten.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/frame.h"
+#include "platform/keyboard.h"
+#include "platform/music.h"
+#include "platform/vga.h"
+#include "platform/web/page.h"
+
+// The page's side (web/q71.js).
+EM_JS(int, q71_has_screen, (), { return Module.page && Module.page.hasScreen() ? 1 : 0; });
+EM_JS(void, q71_screen_open, (int fullscreen), { Module.page.screenOpen(!!fullscreen); });
+EM_JS(void, q71_screen_close, (), { Module.page.screenClose(); });
+EM_JS(void, q71_screen_draw, (const uint8_t* rgba, int width, int height),
+      { Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+// The characters of the console, for the page to read (80 x 25, one byte each).
+EM_JS(void, q71_screen_text, (const uint8_t* chars, int n),
+      { Module.page.screenText(HEAPU8.subarray(chars, chars + n)); });
+// Where the music is (what the page reports).
+EM_JS(void, q71_report, (int heard, int order, int row, double frames, const char* scene),
+      { Module.page.report(!!heard, order, row, frames, UTF8ToString(scene)); });
+// The next key typed on the page: character + 256 * scan code, -1 for none, -2 when the page
+// asks the program to end (Ctrl+C, as in the native window).
+EM_JS(int, q71_next_key, (), { return Module.page ? Module.page.nextKey() : -1; });
+
+namespace platform::window {
+
+void ShowLast();
+
+namespace {
+
+constexpr int TextW = console::Columns * 8;  // 640 x 200: 8 x 8 cells
+constexpr int TextH = console::Rows * 8;
+constexpr uint8_t TextGrey = 0xAA;     // light grey on black
+constexpr double BlinkMs = 267;        // cursor on / off, about as fast as the VGA's
+constexpr double TurnMs = 30;          // the browser gets its turn at least this often
+constexpr double HeadlessDrawMs = 50;  // a fixed-step run on the page shows a frame so often
+
+struct State {
+  bool open = false;
+  bool showsGraph = false;
+  bool drawn = false;
+  std::vector<uint8_t> lastMemory = std::vector<uint8_t>(64000);
+  vga::Dac lastDac{};
+  std::array<uint8_t, console::Columns * console::Rows> lastText{};
+  std::array<uint8_t, console::Columns * console::Rows> toldText{};  // what the page was told
+  int lastCursorX = -1, lastCursorY = -1;
+  bool lastBlink = false;
+  std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(TextW) * TextH * 4);
+  double headlessShown = 0;
+};
+
+State& Page() {
+  static State s;
+  return s;
+}
+
+bool BlinkOn() { return int64_t(emscripten_get_now() / BlinkMs) % 2 == 0; }
+
+bool TextChanged(const State& s) {
+  return s.showsGraph || s.lastText != console::Screen() || s.lastCursorX != console::CursorX() ||
+         s.lastCursorY != console::CursorY() || s.lastBlink != BlinkOn();
+}
+
+bool GraphChanged(const State& s) {
+  return !s.showsGraph || s.lastDac != vga::DacEntries() ||
+         std::memcmp(s.lastMemory.data(), vga::Memory(), 64000) != 0;
+}
+
+void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
+  p[0] = r;
+  p[1] = g;
+  p[2] = b;
+  p[3] = 0xFF;
+}
+
+// Mode 13h as RGBA: the DAC's 6-bit values widened to 8 bits, as the recordings have them.
+void DrawGraph(State& s) {
+  std::memcpy(s.lastMemory.data(), vga::Memory(), 64000);
+  s.lastDac = vga::DacEntries();
+  uint8_t wide[768];
+  for (int i = 0; i < 768; ++i) wide[i] = uint8_t((s.lastDac[size_t(i)] * 255 + 31) / 63);
+  for (int p = 0; p < 64000; ++p) {
+    const uint8_t* c = &wide[s.lastMemory[size_t(p)] * 3];
+    Put(&s.rgba[size_t(p) * 4], c[0], c[1], c[2]);
+  }
+  q71_screen_draw(s.rgba.data(), 320, 200);
+}
+
+// The text screen as RGBA: one 8 x 8 glyph per cell, the cursor an underline in the cell's last
+// two rows.
+void DrawText(State& s, bool cursorOn) {
+  const auto& screen = console::Screen();
+  for (int cy = 0; cy < console::Rows; ++cy)
+    for (int cx = 0; cx < console::Columns; ++cx) {
+      const uint8_t* g = console::Glyph(screen[size_t(cy * console::Columns + cx)]);
+      const bool cursor = cursorOn && cx == console::CursorX() && cy == console::CursorY();
+      for (int r = 0; r < 8; ++r) {
+        const uint8_t bits = (cursor && r >= 6) ? uint8_t(0xFF) : g[r];
+        uint8_t* row = &s.rgba[(size_t(cy * 8 + r) * TextW + size_t(cx) * 8) * 4];
+        for (int b = 0; b < 8; ++b) {
+          const uint8_t v = (bits >> (7 - b)) & 1 ? TextGrey : 0;
+          Put(row + b * 4, v, v, v);
+        }
+      }
+    }
+  s.lastCursorX = console::CursorX();
+  s.lastCursorY = console::CursorY();
+  s.lastText = screen;
+  s.lastBlink = cursorOn;
+  q71_screen_draw(s.rgba.data(), TextW, TextH);
+}
+
+// Draws the machine's screen when it differs from what the page shows; tells the page the
+// console's characters when they changed (in mode 13h too, where the BIOS draws them).
+void Show(State& s, bool always = false) {
+  if (s.toldText != console::Screen()) {
+    s.toldText = console::Screen();
+    q71_screen_text(s.toldText.data(), int(s.toldText.size()));
+  }
+  const bool graph = vga::Mode() == vga::GraphMode;
+  if (!always && s.drawn && !(graph ? GraphChanged(s) : TextChanged(s))) return;
+  if (graph)
+    DrawGraph(s);
+  else
+    DrawText(s, BlinkOn());
+  s.showsGraph = graph;
+  s.drawn = true;
+}
+
+void TakeKeys() {
+  for (int k = q71_next_key(); k != -1; k = q71_next_key()) {
+    if (k == -2)
+      keyboard::RequestQuit(130);
+    else
+      keyboard::PushKey(uint8_t(k & 0xFF), uint8_t(k >> 8));
+  }
+}
+
+// A fixed-step run on the page: nothing paces it, so it gives the browser its turn itself and
+// shows a frame now and then.
+void WatchHeadless(const char*) {
+  State& s = Page();
+  if (emscripten_get_now() - s.headlessShown < HeadlessDrawMs) return;
+  Show(s, true);
+  web::Yield();
+  s.headlessShown = emscripten_get_now();
+}
+
+}  // namespace
+
+void ShowLast() { Show(Page(), true); }
+
+bool Available() { return q71_has_screen() != 0; }
+
+bool Open(bool fullscreen) {
+  State& s = Page();
+  if (!Available()) return false;
+  q71_screen_open(fullscreen ? 1 : 0);
+  s.open = true;
+  s.drawn = false;
+  s.lastCursorX = s.lastCursorY = -1;
+  Show(s);
+  return true;
+}
+
+bool IsOpen() { return Page().open; }
+
+void Present() {
+  if (Page().open) Show(Page());
+}
+
+void Pump() {
+  State& s = Page();
+  if (!s.open) return;
+  TakeKeys();
+  web::FeedAudio();
+  const bool heard = music::Heard();
+  q71_report(heard, music::Order(), music::Row(), double(frame::FrameCount()), frame::Scene());
+  // While the program waits for a key, the text screen (and its cursor) still has to show.
+  if (vga::Mode() != vga::GraphMode) Show(s);
+  // A frame loop that never sleeps (a machine too slow for the frame rate) still lets the page
+  // breathe.
+  if (web::SinceYield() > TurnMs) web::Yield();
+}
+
+// The last screen — the closing text, or a message — stays on the page.
+void Close() {
+  State& s = Page();
+  if (!s.open) return;
+  Show(s);
+  q71_screen_close();
+  s.open = false;
+}
+
+// The page has no pause key yet: a run is never paused, and the page's own title stays.
+bool PauseAsked() { return false; }
+void SetStatus(Status) {}
+void WaitPaused() { web::Yield(); }
+
+}  // namespace platform::window
+
+// Called by the page before a fixed-step run it shows (the URL parameter headless=1).
+extern "C" EMSCRIPTEN_KEEPALIVE void q71_watch_headless() {
+  platform::frame::SetFrameObserver(&platform::window::WatchHeadless);
+  std::atexit([] { platform::window::ShowLast(); });  // the screen the run ended on stays
+}

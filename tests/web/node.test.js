@@ -1,0 +1,96 @@
+// The web build under node: the data pack, the fixed-step run against the golden frame log, and
+// the data-file errors against the native program.
+//   SITE=build-web/site NATIVE=build-test/runner/demo DATA=build-web/host/data node --test tests/web
+'use strict';
+const assert = require('assert');
+const { spawnSync } = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const test = require('node:test');
+
+const root = path.resolve(__dirname, '../..');
+const site = path.resolve(root, process.env.SITE || 'build-web/site');
+const data = path.resolve(root, process.env.DATA || 'build-web/host/data');
+const native = process.env.NATIVE ? path.resolve(root, process.env.NATIVE) : '';
+const pack = require(path.join(root, 'web/pack.js'));
+
+// Runs the web build under node with the demo's options; gives {status, stdout}.
+function runWeb(args) {
+  const r = spawnSync(process.execPath, ['--no-experimental-fetch', path.join(root, 'web/node-run.js'), site, ...args],
+    { encoding: 'utf8', timeout: 600000 });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+function tempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'q71-web-'));
+}
+
+// The golden log keeps every 10th frame.
+function everyTenth(log) {
+  return log.split('\n').filter((line, i) => i === 0 || (line && (Number(line.split('\t')[0]) - 1) % 10 === 0))
+    .join('\n') + '\n';
+}
+
+test('the data pack', async (t) => {
+  const files = [{ name: 'dj2.gdm', bytes: Uint8Array.of(1, 2, 3) }, { name: 'EMPTY.MSE', bytes: new Uint8Array(0) }];
+  await t.test('keeps names and bytes', () => {
+    const back = pack.read(pack.write(files));
+    assert.deepStrictEqual(back.map((f) => [f.name, Array.from(f.bytes)]), [['dj2.gdm', [1, 2, 3]], ['EMPTY.MSE', []]]);
+  });
+  const good = pack.write(files);
+  const bad = [
+    ['not a pack', Uint8Array.from('PK\x03\x04 zip', (c) => c.charCodeAt(0)), /not a data pack/],
+    ['cut in a file', good.subarray(0, good.length - 2), /cut short/],
+    ['cut in a header', good.subarray(0, 8 + 3), /cut short/],
+    ['a path for a name', pack.write([{ name: '../x', bytes: new Uint8Array(1) }]), /bad file name/],
+    ['a hidden name', pack.write([{ name: '.x', bytes: new Uint8Array(1) }]), /bad file name/],
+  ];
+  for (const [what, bytes, error] of bad) {
+    await t.test('refuses ' + what, () => assert.throws(() => pack.read(bytes), error));
+  }
+});
+
+test('the fixed-step run gives the golden frame log', () => {
+  const dir = tempDir();
+  try {
+    const log = path.join(dir, 'frames.tsv');
+    const r = runWeb(['--headless', '--keys', '5', '--frame-log', log]);
+    assert.strictEqual(r.status, 0, r.stderr);
+    const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8');
+    const got = everyTenth(fs.readFileSync(log, 'utf8')).split('\n');
+    const want = golden.split('\n');
+    const differ = want.filter((line, i) => line !== got[i]).map((line) => line.split('\t').slice(0, 3).join(' '));
+    assert.deepStrictEqual(differ, [], `${differ.length} of ${want.length - 2} logged frames differ`);
+    assert.strictEqual(got.length, want.length);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a bad or missing data file ends as it does natively', { skip: !native && 'NATIVE is not set' }, async (t) => {
+  const cases = [
+    ['no dj2.gdm', (dir) => fs.rmSync(path.join(dir, 'dj2.gdm')), 'Module does not exist'],
+    ['a damaged dj2.gdm', (dir) => fs.writeFileSync(path.join(dir, 'dj2.gdm'), Buffer.alloc(4000, 0x5a)),
+      'Module is corrupt'],
+    ['a short SB16.MSE', (dir) => fs.writeFileSync(path.join(dir, 'SB16.MSE'), Buffer.from('Q71MSE')),
+      'MSE disk read failure'],
+  ];
+  for (const [what, spoil, message] of cases) {
+    await t.test(what, () => {
+      const dir = tempDir();
+      try {
+        for (const name of fs.readdirSync(data)) fs.copyFileSync(path.join(data, name), path.join(dir, name));
+        spoil(dir);
+        const args = ['--headless', '--keys', '5', '--data', dir];
+        const n = spawnSync(native, args, { encoding: 'utf8', timeout: 600000 });
+        const w = runWeb(args);
+        assert.match(n.stdout, new RegExp(message));
+        assert.strictEqual(w.stdout, n.stdout);
+        assert.strictEqual(w.status, n.status);
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
+});

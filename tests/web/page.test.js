@@ -1,0 +1,155 @@
+// The page in headless Chromium, served from this machine: it starts on a click, the card menu
+// is answered by a key, a scene shows at 4:3 and sharp, the sound runs without gaps and the
+// music moves on; a missing dj2.gdm is told on the page's screen (keys=5 picking the card);
+// headless=1 writes the golden frame log and leaves the closing text on the page.
+//   SITE=build-web/site SHOTS=build-web/test-shots node --test tests/web
+'use strict';
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const test = require('node:test');
+
+const root = path.resolve(__dirname, '../..');
+const site = path.resolve(root, process.env.SITE || 'build-web/site');
+const shots = path.resolve(root, process.env.SHOTS || 'build-web/test-shots');
+const { serve } = require(path.join(root, 'web/serve.js'));
+const pack = require(path.join(root, 'web/pack.js'));
+const { launch } = require('./browser.js');
+
+// A page of the site; `overrides` replaces served files (see web/serve.js).
+async function openPage(browser, overrides = {}, query = '') {
+  const server = await serve(site, 0, overrides);
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
+  return {
+    page, errors,
+    close: async () => {
+      await page.close();
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+const state = (page) => page.evaluate(() => ({
+  state: window.q71.state, audio: window.q71.audioState(), heard: window.q71.heard,
+  position: window.q71.order * 64 + window.q71.row, frames: window.q71.frames, gaps: window.q71.audioGaps(),
+  width: document.getElementById('screen').width, exitCode: window.q71.exitCode, scene: window.q71.scene,
+}));
+
+// Of each run of 4 screenshot pixels that one picture pixel covers (320 wide at 1280), the share
+// that differ from the first: 0 when scaled by nearest neighbour, large when smoothed.
+async function blurredShare(page, png) {
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    let differ = 0, all = 0;
+    for (let y = 0; y < c.height; y += 3)
+      for (let x = 0; x + 3 < c.width; x += 4)
+        for (let k = 1; k < 4; ++k) {
+          const a = (y * c.width + x) * 4, b = a + k * 4;
+          ++all;
+          if (d[a] !== d[b] || d[a + 1] !== d[b + 1] || d[a + 2] !== d[b + 2]) ++differ;
+        }
+    return differ / all;
+  }, png.toString('base64'));
+}
+
+test('the page in Chromium', async (t) => {
+  fs.mkdirSync(shots, { recursive: true });
+  const browser = await launch();
+  try {
+    await t.test('plays: click, card menu, a scene at 4:3, sharp, with sound', async () => {
+      const { page, errors, close } = await openPage(browser);
+      try {
+        assert.strictEqual((await state(page)).state, 'waiting');
+        await page.click('#start');
+        await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card'), null, { timeout: 30000 });
+        await page.keyboard.press('5');
+        // The first real-time scene comes some 15 seconds into the music.
+        await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
+        const before = await state(page);
+        await page.waitForTimeout(4000);
+        const after = await state(page);
+        assert.strictEqual(after.state, 'running');
+        assert.strictEqual(after.audio, 'running');
+        assert.ok(after.position > before.position, `the music moves on: ${before.position} then ${after.position}`);
+        assert.strictEqual(after.width, 320, 'mode 13h is shown');
+        const fps = (after.frames - before.frames) / 4;
+        assert.ok(fps > 40 && fps < 80, `about 70 frames a second, not more: ${fps}`);
+        assert.strictEqual(after.scene, 'GlowCopiesScene');
+        assert.strictEqual(after.gaps - before.gaps, 0, 'the sound never ran dry');
+        const box = await page.evaluate(() => {
+          const r = document.getElementById('screen').getBoundingClientRect();
+          return { w: r.width, h: r.height, rendering: getComputedStyle(document.getElementById('screen')).imageRendering };
+        });
+        assert.deepStrictEqual([box.w, box.h], [1280, 960], 'fills the 1280 x 960 window at 4:3');
+        const png = await page.screenshot({ path: path.join(shots, 'scene.png') });
+        assert.strictEqual(box.rendering, 'pixelated');
+        const share = await blurredShare(page, png);
+        assert.ok(share < 0.001, `sharp: ${share} of neighbouring pixels differ within a picture pixel`);
+        // The measure sees smoothing: the same picture scaled the browser's default way.
+        await page.evaluate(() => { document.getElementById('screen').style.imageRendering = 'auto'; });
+        const smooth = await blurredShare(page, await page.screenshot());
+        assert.ok(smooth > 0.05, `smoothed: ${smooth}`);
+        // Fullscreen by the button and by F11 (the page's own key: the demo never sees it).
+        await page.mouse.move(10, 10);
+        await page.click('#full');
+        await page.waitForFunction(() => !!document.fullscreenElement, null, { timeout: 5000 });
+        await page.keyboard.press('F11');
+        await page.waitForFunction(() => !document.fullscreenElement, null, { timeout: 5000 });
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+
+    await t.test('a missing dj2.gdm: "Module does not exist" on the page', async () => {
+      const files = pack.read(fs.readFileSync(path.join(site, 'q71.pack'))).filter((f) => f.name !== 'dj2.gdm');
+      const { page, errors, close } = await openPage(browser, { '/q71.pack': Buffer.from(pack.write(files)) }, '?keys=5');
+      try {
+        await page.click('#start');  // the card comes from keys=5
+        await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 30000 });
+        const text = await page.evaluate(() => window.q71.screenText);
+        assert.match(text, /Module does not exist/);
+        assert.strictEqual((await state(page)).exitCode, 0);
+        await page.screenshot({ path: path.join(shots, 'no-module.png') });
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+
+    await t.test('headless=1&keys=5: the golden frame log, no click', async () => {
+      const { page, errors, close } = await openPage(browser, {}, '?headless=1&keys=5');
+      try {
+        await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 600000, polling: 1000 });
+        // The closing text stays on the page.
+        assert.match(await page.evaluate(() => window.q71.screenText), /we live, we die, we multiply/);
+        assert.strictEqual((await state(page)).width, 640, 'the text screen is shown');
+        await page.screenshot({ path: path.join(shots, 'closing.png') });
+        const log = await page.evaluate(() => window.q71.frameLog);
+        const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').split('\n');
+        const got = log.split('\n').filter((line, i) => i === 0 || (line && (Number(line.split('\t')[0]) - 1) % 10 === 0));
+        got.push('');
+        const differ = golden.filter((line, i) => line !== got[i]).map((line) => line.split('\t').slice(0, 3).join(' '));
+        assert.deepStrictEqual(differ, [], `${differ.length} logged frames differ`);
+        assert.strictEqual(got.length, golden.length);
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+  } finally {
+    await browser.close();
+  }
+});

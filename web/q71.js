@@ -1,0 +1,371 @@
+// The page of the web version: a click to start, the program's screen in a canvas (4:3, sharp,
+// filling the window), keys to the program, its sound through Web Audio. URL parameters:
+//   headless=1     the fixed-step run, as --headless: no sound, no click; its frame log is
+//                  offered for download at the end
+//   keys=STRING    keys typed ahead, as --keys
+// window.q71 tells how the run goes (for people with a console open, and for the tests).
+(function () {
+  'use strict';
+  const params = new URLSearchParams(location.search);
+  const headless = params.get('headless') === '1';
+  const keysAhead = params.get('keys');
+  const FrameLogFile = '/q71-frames.tsv';
+
+  const canvas = document.getElementById('screen');
+  const ctx2d = canvas.getContext('2d', { alpha: false });
+  const startButton = document.getElementById('start');
+  const bar = document.getElementById('bar');
+  const statusText = document.getElementById('status');
+  const logLink = document.getElementById('log');
+  const fullButton = document.getElementById('full');
+
+  const q71 = (window.q71 = {
+    state: 'waiting',  // waiting (for the click), loading, running, ended
+    exitCode: null,
+    order: 0, row: 0, heard: false, frames: 0, scene: '',
+    screenText: '',    // the text screen, 25 lines
+    printed: [],       // what the program wrote to its standard output and error
+    frameLog: null,    // headless: the frame log at the end
+    audioState: () => (audio.ctx ? audio.ctx.state : 'none'),
+    audioGaps: () => audio.report.starved || 0,  // render quanta the sound ran dry (crackle)
+    // Frames of the stream: sent to the worklet, played by it, heard; the context's latencies.
+    audioTiming: () => (audio.node ? {
+      rate: audio.rate, sent: audio.pushed, played: audioPlayed(), heard: audioHeard(),
+      outputLatency: audio.ctx.outputLatency, baseLatency: audio.ctx.baseLatency,
+    } : null),
+  });
+
+  // ---- the screen -------------------------------------------------------------------------
+  function layout() {
+    const W = window.innerWidth, H = window.innerHeight;
+    let w = W, h = Math.floor(W * 3 / 4);
+    if (h > H) {
+      h = H;
+      w = Math.floor(H * 4 / 3);
+    }
+    canvas.style.width = w + 'px';
+    canvas.style.height = h + 'px';
+    canvas.style.left = Math.floor((W - w) / 2) + 'px';
+    canvas.style.top = Math.floor((H - h) / 2) + 'px';
+  }
+  window.addEventListener('resize', layout);
+  layout();
+
+  let image = null;
+  function draw(rgba, width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    if (!image || image.width !== width || image.height !== height) image = ctx2d.createImageData(width, height);
+    image.data.set(rgba);
+    ctx2d.putImageData(image, 0, 0);
+  }
+
+  // A failure of the page itself, where the program's screen is.
+  function showFailure(message) {
+    canvas.width = 640;
+    canvas.height = 200;
+    ctx2d.fillStyle = '#000';
+    ctx2d.fillRect(0, 0, 640, 200);
+    ctx2d.fillStyle = '#aaa';
+    ctx2d.font = '8px monospace';
+    const lines = message.match(/.{1,80}(\s|$)|\S+/g) || [];  // 80 columns
+    lines.forEach((line, i) => ctx2d.fillText(line.trim(), 0, 8 + i * 8));
+    setStatus(message.split('\n')[0], true);
+  }
+
+  function setStatus(text, keep) {
+    statusText.textContent = text;
+    if (keep) bar.classList.add('shown');
+  }
+
+  // The bar shows for a moment when the mouse moves, and stays once the run has ended.
+  let barTimer = 0;
+  function flashBar() {
+    bar.classList.add('shown');
+    clearTimeout(barTimer);
+    barTimer = setTimeout(() => {
+      if (q71.state === 'running' && !headless) bar.classList.remove('shown');
+    }, 2000);
+  }
+  window.addEventListener('mousemove', flashBar);
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
+  }
+  fullButton.addEventListener('click', (e) => {
+    toggleFullscreen();
+    e.currentTarget.blur();
+  });
+
+  // ---- keys: on the whole page, so they work without a click on the canvas first ------------
+  const Extended = {
+    F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
+    ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
+    PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
+  };
+  const Control = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
+  const keyQueue = [];
+
+  // The BIOS key of a key press: character + 256 * scan code; -2 ends the program (Ctrl+C, as
+  // in the native window); null for keys that are not the program's.
+  function biosKey(e) {
+    if (e.metaKey) return null;
+    if (e.ctrlKey && (e.key === 'c' || e.key === 'C')) return -2;
+    if (e.key in Extended) return Extended[e.key] << 8;
+    if (e.key in Control) return Control[e.key];
+    if (e.ctrlKey && /^[a-zA-Z]$/.test(e.key)) return e.key.toLowerCase().charCodeAt(0) - 96;
+    if (e.altKey || e.ctrlKey || e.key.length !== 1) return null;
+    const c = e.key.charCodeAt(0);
+    return c >= 0x20 && c < 0x7f ? c : null;
+  }
+
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'F11' || (e.key === 'Enter' && e.altKey)) {
+      e.preventDefault();
+      if (!e.repeat) toggleFullscreen();
+      return;
+    }
+    if (q71.state === 'waiting') {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        start();
+      }
+      return;
+    }
+    const k = biosKey(e);
+    if (k === null) return;
+    e.preventDefault();
+    if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
+    if (q71.state === 'running') keyQueue.push(k);
+  });
+
+  // ---- sound ------------------------------------------------------------------------------
+  const audio = {
+    ctx: null, node: null, rate: 0, channels: 2,
+    waiting: [],                    // pieces sent before the worklet was ready
+    pushed: 0,                      // frames sent since the output opened
+    report: { played: 0, frame: 0 },  // the worklet's last word: frames played by context frame
+  };
+
+  function audioOpen(rate, channels) {
+    if (typeof AudioContext === 'undefined') return false;
+    try {
+      if (!audio.ctx || audio.ctx.sampleRate !== rate) {
+        if (audio.ctx) audio.ctx.close();
+        audio.ctx = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+      }
+    } catch (e) {
+      console.warn('no audio output at ' + rate + ' Hz: ' + e);
+      return false;
+    }
+    audioClose();
+    audio.rate = rate;
+    audio.channels = channels;
+    audio.pushed = 0;
+    audio.report = { played: 0, frame: 0 };
+    audio.waiting = [];
+    const ctx = audio.ctx;
+    ctx.q71Worklet = ctx.q71Worklet || ctx.audioWorklet.addModule('worklet.js');  // once a context
+    ctx.q71Worklet.then(() => {
+      if (ctx !== audio.ctx) return;
+      const node = new AudioWorkletNode(ctx, 'q71-output', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: { channels },
+      });
+      node.port.onmessage = (e) => {
+        if (node === audio.node) audio.report = e.data;
+      };
+      node.connect(ctx.destination);
+      audio.node = node;
+      for (const piece of audio.waiting) node.port.postMessage(piece, [piece.buffer]);
+      audio.waiting = [];
+    }).catch((e) => {
+      console.warn('the audio worklet does not start: ' + e);
+    });
+    ctx.resume().catch(() => {});
+    return true;
+  }
+
+  function audioClose() {
+    if (audio.node) {
+      audio.node.port.postMessage('clear');
+      audio.node.disconnect();
+    }
+    audio.node = null;
+    audio.waiting = [];
+  }
+
+  function audioPush(samples, frames) {
+    const piece = samples.slice();  // a copy: the program's memory may move
+    audio.pushed += frames;
+    if (audio.node) audio.node.port.postMessage(piece, [piece.buffer]);
+    else audio.waiting.push(piece);
+  }
+
+  // Frames the worklet has played by now (from its last word and the context's time since).
+  function audioPlayed() {
+    const r = audio.report;
+    if (!audio.node || audio.ctx.state !== 'running') return r.played;
+    const since = Math.max(0, audio.ctx.currentTime * audio.rate - r.frame);
+    return Math.min(audio.pushed, r.played + since);
+  }
+
+  // The frame of the stream being heard now: the context time at the output (its latency
+  // taken off), mapped through the worklet's last word.
+  function audioHeard() {
+    if (!audio.node) return 0;
+    const ctx = audio.ctx;
+    let at = ctx.currentTime - (ctx.outputLatency || 0) - (ctx.baseLatency || 0);
+    const ts = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : null;
+    if (ts && ts.contextTime > 0 && ts.performanceTime > 0) {
+      const since = ctx.state === 'running' ? Math.min(0.1, (performance.now() - ts.performanceTime) / 1000) : 0;
+      at = ts.contextTime + Math.max(0, since);
+    }
+    const heard = audio.report.played + (at * audio.rate - audio.report.frame);
+    return Math.max(0, Math.min(heard, audioPlayed()));
+  }
+
+  // ---- what the program calls (platform/web/) ------------------------------------------------
+  const page = {
+    hasScreen: () => !headless,
+    screenOpen: () => {},
+    screenClose: () => {},
+    draw,
+    screenText: (chars) => {
+      let text = '';
+      for (let y = 0; y < 25; ++y) {
+        let line = '';
+        for (let x = 0; x < 80; ++x) {
+          const c = chars[y * 80 + x];
+          line += c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : ' ';
+        }
+        text += line.replace(/\s+$/, '') + '\n';
+      }
+      q71.screenText = text;
+    },
+    report: (heard, order, row, frames, scene) => {
+      q71.scene = scene;
+      q71.heard = heard;
+      q71.order = order;
+      q71.row = row;
+      q71.frames = frames;
+    },
+    nextKey: () => (keyQueue.length ? keyQueue.shift() : -1),
+    hidden: () => document.hidden,
+    audioOpen, audioClose, audioPush, audioPlayed, audioHeard,
+    audioChannels: () => audio.channels,
+  };
+
+  // ---- the run ------------------------------------------------------------------------------
+  // What went wrong with the data pack, told with the end of the run (the program itself then
+  // says which file it missed, as it does natively).
+  let packProblem = '';
+
+  async function loadPack() {
+    try {
+      const response = await fetch('q71.pack');
+      if (!response.ok) throw new Error('HTTP ' + response.status);
+      return new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      packProblem = 'the data pack q71.pack is not there (' + e.message + ')';
+      console.warn(packProblem);
+      return null;
+    }
+  }
+
+  function print(text) {
+    q71.printed.push(text);
+    console.log(text);
+  }
+
+  function ended(code, mod) {
+    q71.state = 'ended';
+    q71.exitCode = code;
+    audioClose();
+    if (headless && mod) {
+      try {
+        q71.frameLog = mod.FS.readFile(FrameLogFile, { encoding: 'utf8' });
+        logLink.href = URL.createObjectURL(new Blob([q71.frameLog], { type: 'text/tab-separated-values' }));
+        logLink.hidden = false;
+      } catch (e) {
+        // no log: the program ended before it could write one
+      }
+    }
+    setStatus('The demo has ended' + (code ? ' (exit code ' + code + ')' : '') + '.' +
+      (packProblem ? ' Note: ' + packProblem + '.' : ''), true);
+  }
+
+  async function start() {
+    if (q71.state !== 'waiting') return;
+    q71.state = 'loading';
+    startButton.hidden = true;
+    setStatus('Loading…');
+    if (!headless && typeof AudioContext !== 'undefined') {
+      // Made in the click, so the browser lets the sound start; the card's rate comes later.
+      try {
+        audio.ctx = new AudioContext({ latencyHint: 'interactive' });
+        audio.ctx.resume().catch(() => {});
+      } catch (e) {
+        audio.ctx = null;
+      }
+    }
+    const packBytes = await loadPack();
+    let mod = null;
+    try {
+      mod = await Q71({
+        page,
+        stdin: () => null,
+        print,
+        printErr: print,
+        onExit: (code) => ended(code, mod),
+        onAbort: (what) => {
+          q71.state = 'ended';
+          audioClose();
+          showFailure('The program stopped: ' + what);
+        },
+      });
+    } catch (e) {
+      q71.state = 'ended';
+      showFailure('The program (demo.js, demo.wasm) could not be loaded: ' + e);
+      return;
+    }
+    let files = [];
+    if (packBytes) {
+      try {
+        files = q71Pack.unpack(packBytes, mod.FS, '/data');
+      } catch (e) {
+        packProblem = 'the data pack q71.pack cannot be read: ' + e.message;
+        console.warn(packProblem);
+      }
+    }
+    try {
+      mod.FS.mkdir('/data');
+    } catch (e) {
+      // made by the pack
+    }
+    setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)'));
+    const args = ['--data', '/data'];
+    if (headless) {
+      args.push('--headless', '--frame-log', FrameLogFile);
+      mod._q71_watch_headless();
+      bar.classList.add('shown');
+    }
+    if (keysAhead !== null) args.push('--keys', keysAhead);
+    q71.state = 'running';
+    flashBar();
+    try {
+      mod.callMain(args);
+    } catch (e) {
+      if (q71.state !== 'ended') {
+        q71.state = 'ended';
+        showFailure('The program stopped: ' + e);
+      }
+    }
+  }
+
+  startButton.addEventListener('click', start);
+  if (headless) start();
+})();
