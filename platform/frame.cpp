@@ -27,6 +27,8 @@ struct State {
   const char* scene = "";
   uint64_t frames = 0;
   std::vector<std::unique_ptr<Recorder>> recorders;
+  bool framed = false;   // a recorder takes the frames (not only the sound)
+  bool pictured = false;  // one of them takes the picture as RGB (PNG frames, the video)
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
   std::chrono::steady_clock::time_point nextFrame;
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
@@ -54,9 +56,9 @@ void PumpWindow() { window::Pump(); }
 
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
-  RenderRgb(s.rgb.data());
+  if (s.pictured) RenderRgb(s.rgb.data());
   const FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
-                       screenCrc, dacCrc, s.rgb.data()};
+                       screenCrc, dacCrc, s.pictured ? s.rgb.data() : nullptr};
   for (auto& r : s.recorders) r->Frame(info);
   s.screenCrc = screenCrc;
   s.dacCrc = dacCrc;
@@ -71,6 +73,8 @@ void Start(const Options& options) {
   s.order = s.row = 0;
   s.screenCrc = s.dacCrc = 0;
   s.recorders.clear();
+  s.pictured = !options.framesDir.empty() || !options.recordFile.empty();
+  s.framed = s.pictured || !options.frameLog.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
                        (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
@@ -160,7 +164,7 @@ void FrameDone() {
   } else {
     music::StoppedAt(s.order, s.row);  // the closing picture stands where the music stopped
   }
-  if (!s.recorders.empty())
+  if (s.framed)
     Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
   if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
   if (window::IsOpen()) {
@@ -177,7 +181,7 @@ void PresentLast() {
   State& s = Front();
   if (!s.started || vga::Mode() != vga::GraphMode) return;
   if (window::IsOpen()) window::Present();
-  if (s.recorders.empty()) return;
+  if (!s.framed) return;
   const uint32_t screen = Crc(vga::Memory(), 64000), dac = Crc(vga::DacEntries().data(), 768);
   if (s.frames > 0 && screen == s.screenCrc && dac == s.dacCrc) return;  // already shown
   ++s.frames;
