@@ -1,8 +1,9 @@
 // Video recording through ffmpeg: the frames go down a pipe as raw 320 x 200 RGB at the run's
 // frame rate and are encoded (H.264, scaled by nearest neighbour to a 4:3 picture) into a
-// temporary file; the sound is kept in a temporary WAV placed on the same clock as the frames. At
-// the end a second ffmpeg muxes both (AAC sound) into a temporary name that is renamed only when
-// complete, so a failed recording never leaves a file under the final name.
+// temporary file; the sound, placed on the same clock as the frames, goes down a second pipe to
+// a second ffmpeg that encodes it (AAC) at the same time. At the end a third ffmpeg copies both
+// into a temporary name that is renamed only when complete, so a failed recording never leaves a
+// file under the final name.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -85,18 +86,23 @@ class VideoRecorder final : public Recorder {
         audioTemp_(o.recordFile + ".audio.part"),
         muxTemp_(o.recordFile + ".part"),
         log_(o.recordFile + ".log.part"),
+        audioLog_(o.recordFile + ".audio.log.part"),
         fps_(o.fps ? o.fps : 70),
         realTime_(!o.headless) {
     if (container_.empty())
       throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
     ffmpeg_ = video::FindFfmpeg();
     if (ffmpeg_.empty()) throw std::runtime_error("ffmpeg was not found on PATH (it is needed for --record)");
-    audio_.open(audioTemp_, std::ios::binary | std::ios::trunc);
-    if (!audio_) throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(errno));
-    audio_.write(std::string(44, '\0').data(), 44);  // header written at the end
+    {  // the directory must take files before ffmpeg is started
+      std::ofstream probe(log_, std::ios::trunc);
+      if (!probe) throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(errno));
+    }
     std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot start ffmpeg: no pipe");
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      Cleanup();
+      throw std::runtime_error("cannot start ffmpeg: no pipe");
+    }
     const std::vector<std::string> args =
         video::EncodeArgs(fps_, o.recordWidth, o.recordHeight, realTime_, videoTemp_);
     pid_ = Spawn(ffmpeg_, args, fds[0], log_);
@@ -133,6 +139,7 @@ class VideoRecorder final : public Recorder {
       channels_ = channels;
     }
     if (rate != rate_ || channels != channels_) return;  // one format per file
+    if (audioPid_ < 0 && !StartAudio()) return;
     // Sound handed over at one clock time is one batch that ends at that time (the music may
     // come in several pieces at once); it is placed when the batch is complete.
     const double now = timer::Seconds();
@@ -147,17 +154,17 @@ class VideoRecorder final : public Recorder {
     finished_ = true;
     close(pipe_);
     pipe_ = -1;
+    PlacePending();
+    CloseAudio();  // the sound's encoder finishes while the picture's does
     const bool encoded = Wait(pid_);
     pid_ = -1;
-    if (failed_ || !encoded) {
-      const std::string why = LastLine(log_, "ffmpeg stopped with an error");
+    const bool soundEncoded = audioPid_ > 0 && Wait(audioPid_);
+    audioPid_ = -1;
+    if (failed_ || !encoded || !soundEncoded) {
+      const std::string why = !encoded ? LastLine(log_, "ffmpeg stopped with an error")
+                                       : LastLine(audioLog_, "ffmpeg stopped with an error");
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
-    }
-    PlacePending();
-    if (!CloseAudio()) {
-      Cleanup();
-      throw std::runtime_error("recording " + final_ + " failed: cannot write the sound");
     }
     const pid_t mux = Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_);
     if (mux < 0 || !Wait(mux)) {
@@ -180,6 +187,25 @@ class VideoRecorder final : public Recorder {
     }
   }
 
+  // Starts the sound's encoder once the sound's format is known.
+  bool StartAudio() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      failed_ = true;
+      keyboard::RequestQuit(2);
+      return false;
+    }
+    audioPid_ = Spawn(ffmpeg_, video::AudioArgs(rate_, channels_, audioTemp_), fds[0], audioLog_);
+    close(fds[0]);
+    audioPipe_ = fds[1];
+    if (audioPid_ < 0) {
+      failed_ = true;
+      keyboard::RequestQuit(2);
+      return false;
+    }
+    return true;
+  }
+
   // Writes the pending batch where it belongs on the video's clock: it ends at the clock time it
   // was handed over. A gap before it becomes silence; sound from before the video began is left
   // out; small jitter of a real-time clock is not corrected.
@@ -192,62 +218,76 @@ class VideoRecorder final : public Recorder {
     if (audioFrames_ == 0 && start < 0) skip = std::min<int64_t>(-start, frames);
     const int64_t gap = start - int64_t(audioFrames_);
     if (audioFrames_ == 0 ? gap > 0 : gap > int64_t(rate_ / 20)) Silence(uint64_t(gap));
-    audio_.write(reinterpret_cast<const char*>(pending_.data() + size_t(skip) * channels_),
-                 std::streamsize(frames - skip) * channels_ * 2);
-    audioFrames_ += uint64_t(frames - skip);
+    Place(pending_.data() + size_t(skip) * channels_, uint64_t(frames - skip));
     pending_.clear();
   }
 
-  void WriteFrame(const uint8_t* rgb) {
+  // Appends placed sound. It goes to the encoder as far as the pictures sent so far reach; the
+  // rest waits, so a tail longer than the video is never encoded.
+  void Place(const int16_t* samples, uint64_t frames) {
+    held_.insert(held_.end(), samples, samples + frames * channels_);
+    audioFrames_ += frames;
+    SendAudio(uint64_t(written_) * rate_ / fps_);
+  }
+
+  // Sends the held sound up to `limit` sound frames from the start.
+  void SendAudio(uint64_t limit) {
+    if (audioPipe_ < 0 || limit <= sentFrames_) return;
+    const uint64_t n = std::min<uint64_t>(limit - sentFrames_, held_.size() / channels_);
+    if (n == 0) return;
+    const auto* p = reinterpret_cast<const uint8_t*>(held_.data());
+    const size_t bytes = size_t(n) * channels_ * 2;
+    if (!WriteAll(audioPipe_, p, bytes)) return;
+    held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(n * channels_));
+    sentFrames_ += n;
+  }
+
+  // Writes to an encoder's pipe; a dead encoder ends the run and Finish reports why.
+  bool WriteAll(int fd, const uint8_t* p, size_t bytes) {
     size_t done = 0;
-    while (done < FrameBytes) {
-      const ssize_t n = write(pipe_, rgb + done, FrameBytes - done);
+    while (done < bytes) {
+      const ssize_t n = write(fd, p + done, bytes - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        failed_ = true;              // ffmpeg has gone: end the run, Finish reports why
+        failed_ = true;
         keyboard::RequestQuit(2);
-        return;
+        return false;
       }
       done += size_t(n);
     }
+    return true;
+  }
+
+  void WriteFrame(const uint8_t* rgb) {
+    if (!WriteAll(pipe_, rgb, FrameBytes)) return;
     ++written_;
+    SendAudio(uint64_t(written_) * rate_ / fps_);
   }
 
   void Silence(uint64_t frames) {
-    const std::vector<char> zero(size_t(4096) * channels_ * 2, 0);
-    while (frames > 0) {
+    const std::vector<int16_t> zero(size_t(4096) * channels_, 0);
+    while (frames > 0 && !failed_) {
       const uint64_t n = std::min<uint64_t>(frames, 4096);
-      audio_.write(zero.data(), std::streamsize(n * channels_ * 2));
-      audioFrames_ += n;
+      Place(zero.data(), n);
       frames -= n;
     }
   }
 
-  // Pads or cuts the sound to the video's length and writes the WAV header.
-  bool CloseAudio() {
+  // Pads or cuts the sound to the video's length and ends the sound's encoder's input.
+  void CloseAudio() {
     if (rate_ == 0) {  // no sound at all: a silent track of the run's length
       rate_ = 44100;
       channels_ = 2;
     }
+    if (audioPid_ < 0 && !failed_ && !StartAudio()) return;
     const uint64_t want = uint64_t(written_) * rate_ / fps_;
     if (audioFrames_ < want) Silence(want - audioFrames_);
-    const uint64_t bytes = std::min<uint64_t>(want * channels_ * 2, 0xFFFFFFD0u);
-    uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                     16,  0,   0,   0,   1, 0, 0, 0, 0,   0,   0,   0,   0,   0,   0,   0,
-                     0,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
-    auto put32 = [&](int at, uint32_t v) {
-      for (int k = 0; k < 4; ++k) h[at + k] = uint8_t(v >> (8 * k));
-    };
-    put32(4, uint32_t(36 + bytes));
-    h[22] = channels_;
-    put32(24, rate_);
-    put32(28, rate_ * channels_ * 2);
-    h[32] = uint8_t(channels_ * 2);
-    put32(40, uint32_t(bytes));  // a longer tail is left out by the header
-    audio_.seekp(0);
-    audio_.write(reinterpret_cast<const char*>(h), 44);
-    audio_.close();
-    return !audio_.fail();
+    SendAudio(want);  // a longer tail is left out
+    held_.clear();
+    if (audioPipe_ >= 0) {
+      close(audioPipe_);
+      audioPipe_ = -1;
+    }
   }
 
   // Stops a running ffmpeg and removes every temporary file.
@@ -256,30 +296,36 @@ class VideoRecorder final : public Recorder {
       close(pipe_);
       pipe_ = -1;
     }
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Wait(pid_);
-      pid_ = -1;
+    if (audioPipe_ >= 0) {
+      close(audioPipe_);
+      audioPipe_ = -1;
     }
-    if (audio_.is_open()) audio_.close();
-    for (const std::string* p : {&videoTemp_, &audioTemp_, &muxTemp_, &log_}) Remove(*p);
+    for (pid_t* pid : {&pid_, &audioPid_}) {
+      if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        Wait(*pid);
+        *pid = -1;
+      }
+    }
+    for (const std::string* p : {&videoTemp_, &audioTemp_, &muxTemp_, &log_, &audioLog_}) Remove(*p);
   }
 
-  std::string final_, container_, videoTemp_, audioTemp_, muxTemp_, log_, ffmpeg_;
+  std::string final_, container_, videoTemp_, audioTemp_, muxTemp_, log_, audioLog_, ffmpeg_;
   uint32_t fps_;
   bool realTime_;
-  pid_t pid_ = -1;
-  int pipe_ = -1;
+  pid_t pid_ = -1, audioPid_ = -1;  // the picture's and the sound's encoders
+  int pipe_ = -1, audioPipe_ = -1;
   std::mutex mutex_;  // the sound may come from the audio device's thread
   bool failed_ = false, finished_ = false;
   bool haveOrigin_ = false;
   double t0_ = 0;
   int64_t written_ = 0;  // video frames sent
   std::vector<uint8_t> last_;
-  std::ofstream audio_;
   uint32_t rate_ = 0;
   uint8_t channels_ = 0;
-  uint64_t audioFrames_ = 0;  // sound frames written
+  uint64_t audioFrames_ = 0;  // sound frames placed
+  uint64_t sentFrames_ = 0;   // of those, sent to the encoder
+  std::vector<int16_t> held_;  // placed, not yet sent
   std::vector<int16_t> pending_;
   double pendingEnd_ = 0;
 };

@@ -162,6 +162,9 @@ TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
       // the encoding pass (reads stdin) works; the muxing pass (-nostdin) fails
       {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
        "mux broke"},
+      // the picture's encoder works; the sound's (raw samples on stdin) fails
+      {"case \"$*\" in *s16le*) echo 'sound broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+       "sound broke"},
   };
   for (const Case& c : cases) {
     FakeFfmpeg(c.script);
@@ -258,6 +261,19 @@ TEST_F(VideoRecorder, SoundFromBeforeTheFirstPictureIsLeftOut) {
   const size_t at = level.find("mean_volume:");
   ASSERT_NE(at, std::string::npos) << level;
   EXPECT_GT(std::atof(level.c_str() + at + 12), -12.0) << level;
+  EXPECT_NEAR(Probe(file, "format=duration"), 0.5, 0.05);
+}
+
+// Sound that runs on past the last picture is cut at the picture's length.
+TEST_F(VideoRecorder, SoundLongerThanThePicturesIsCut) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mp4").string();
+  auto r = platform::frame::MakeVideoRecorder(Record("out.mp4", 320, 240));
+  Feed(*r, 35, true);
+  std::vector<int16_t> tail(44100 * 2, 9000);
+  r->Audio(tail.data(), 44100, 44100, 2);  // a second more
+  r->Finish();
+  EXPECT_NEAR(Probe(file, "stream=duration", "a:0"), 0.5, 0.05);
   EXPECT_NEAR(Probe(file, "format=duration"), 0.5, 0.05);
 }
 
