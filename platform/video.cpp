@@ -50,11 +50,13 @@ std::string ScaleFilter(uint32_t width, uint32_t height) {
   return f + ",setsar=1,format=yuv420p";  // to 4:2:0 after scaling, so the pixels stay sharp
 }
 
-std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
-                                    const std::string& out) {
+namespace {
+
+std::vector<std::string> Encode(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
+                                const std::string& in) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y",
                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-                                "-framerate", std::to_string(fps), "-i", "pipe:0",
+                                "-framerate", std::to_string(fps), "-i", in,
                                 "-vf", ScaleFilter(width, height), "-c:v", "libx264"};
   if (realTime) {  // a window run encodes as it plays
     a.insert(a.end(), {"-preset", "ultrafast", "-crf", "18"});
@@ -65,7 +67,23 @@ std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t heigh
     a.insert(a.end(), {"-preset", "veryfast", "-crf", "25", "-threads", "8", "-x264-params",
                        "no-deblock=1:8x8dct=0"});
   }
+  return a;
+}
+
+}  // namespace
+
+std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
+                                    const std::string& out) {
+  std::vector<std::string> a = Encode(fps, width, height, realTime, "pipe:0");
   a.insert(a.end(), {"-f", "matroska", out});
+  return a;
+}
+
+std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
+                                     const std::string& in, const std::string& out) {
+  std::vector<std::string> a = Encode(fps, width, height, false, in);
+  // one tick a frame: the pieces join end to end with no rounding of their times
+  a.insert(a.end(), {"-video_track_timescale", std::to_string(fps), "-f", "mp4", out});
   return a;
 }
 
@@ -76,10 +94,11 @@ std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::s
 }
 
 std::vector<std::string> MuxArgs(const std::string& video, const std::string& audio,
-                                 const std::string& container, const std::string& out) {
-  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                "-i", video, "-i", audio,
-                                "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"};
+                                 const std::string& container, const std::string& out,
+                                 bool videoIsList) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  if (videoIsList) a.insert(a.end(), {"-f", "concat", "-safe", "0"});
+  a.insert(a.end(), {"-i", video, "-i", audio, "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"});
   if (container == "mp4") {
     a.push_back("-movflags");
     a.push_back("+faststart");

@@ -1,6 +1,6 @@
 // Video recording through ffmpeg: the frames go down a pipe as raw 320 x 200 RGB at the run's
 // frame rate and are encoded (H.264, scaled by nearest neighbour to a 4:3 picture) into a
-// temporary file; the sound, placed on the same clock as the frames, goes down a second pipe to
+// temporary file (a run nobody watches spools them and encodes pieces side by side); the sound, placed on the same clock as the frames, goes down a second pipe to
 // a second ffmpeg that encodes it (AAC) at the same time. At the end a third ffmpeg copies both
 // into a temporary name that is renamed only when complete, so a failed recording never leaves a
 // file under the final name.
@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +22,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -77,6 +82,191 @@ void Remove(const std::string& path) {
   fs::remove(path, ec);
 }
 
+// The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
+// only a few cores busy, and the run makes frames far faster than it takes them. The frames are
+// spooled raw into a file per piece of the timeline (20 seconds each); a closed piece is encoded
+// as soon as an encoder is free, while the run goes on. Each piece starts with a key frame; the
+// last pass joins them without encoding again. Every file it makes is named after `base`.
+class SegmentEncoder {
+ public:
+  SegmentEncoder(std::string ffmpeg, const std::string& base, uint32_t fps, uint32_t width,
+                 uint32_t height)
+      : ffmpeg_(std::move(ffmpeg)), base_(base), list_(base + ".list.part"), fps_(fps),
+        width_(width), height_(height), perSegment_(int64_t(fps) * 20) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned encoders = std::max(1u, cores / 4);
+    for (unsigned i = 0; i < encoders; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  ~SegmentEncoder() { Abort(); }
+
+  // Spools a frame; false once the spooling or an encoder failed (`Error` says why).
+  bool Write(const uint8_t* rgb) {
+    if (failed_) return false;
+    if (spool_ < 0) Open();
+    if (spool_ < 0) return false;
+    size_t done = 0;
+    while (done < FrameBytes) {
+      const ssize_t n = write(spool_, rgb + done, FrameBytes - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Fail("cannot write " + Current().spool + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+        return false;
+      }
+      done += size_t(n);
+    }
+    if (++inSegment_ == perSegment_) Close();
+    return true;
+  }
+
+  // Closes the last piece, waits for every encoder and writes the list of the pieces; false when
+  // any of it failed.
+  bool Finish() {
+    if (spool_ >= 0 || segments_.empty()) {
+      if (spool_ < 0) Open();  // no frames at all: one empty piece, as a single encoder gets
+      Close();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (auto& w : workers_) w.join();
+    workers_.clear();
+    if (failed_) return false;
+    std::ofstream list(list_, std::ios::trunc);
+    for (const Segment& s : segments_) list << "file '" << Quoted(fs::path(s.out).filename()) << "'\n";
+    list.close();
+    if (!list) {
+      Fail("cannot write " + list_);
+      return false;
+    }
+    return true;
+  }
+
+  const std::string& List() const { return list_; }
+  std::string Error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+  // Stops the encoders and removes every file made for the pieces.
+  void Abort() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      for (pid_t pid : running_) kill(pid, SIGTERM);
+    }
+    ready_.notify_all();
+    for (auto& w : workers_) w.join();
+    workers_.clear();
+    if (spool_ >= 0) {
+      close(spool_);
+      spool_ = -1;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Segment& s : segments_)
+      for (const std::string* p : {&s.spool, &s.out, &s.log}) Remove(*p);
+    Remove(list_);
+  }
+
+ private:
+  struct Segment {
+    std::string spool, out, log;
+  };
+
+  // In a concat list a name stands in single quotes; a quote inside is written '\''.
+  static std::string Quoted(const fs::path& name) {
+    std::string q;
+    for (char c : name.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q;
+  }
+
+  Segment& Current() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return segments_.back();
+  }
+
+  // Starts the next piece's spool.
+  void Open() {
+    const std::string name = base_ + ".seg" + std::to_string(segments_.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      segments_.push_back({name + ".rgb.part", name + ".mp4.part", name + ".log.part"});
+    }
+    spool_ = open(Current().spool.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
+    inSegment_ = 0;
+  }
+
+  // Ends the open piece and hands it to the encoders.
+  void Close() {
+    if (spool_ >= 0 && close(spool_) != 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
+    spool_ = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++closed_;
+    }
+    ready_.notify_one();
+  }
+
+  void Fail(const std::string& why) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = why;
+    }
+    failed_ = true;
+    keyboard::RequestQuit(2);
+  }
+
+  // One encoder: takes the closed pieces in order, one at a time.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stop_ || next_ < closed_ || done_; });
+      if (stop_ || next_ >= closed_) return;
+      const Segment s = segments_[next_++];
+      const pid_t pid = Spawn(ffmpeg_, video::SegmentArgs(fps_, width_, height_, s.spool, s.out), -1, s.log);
+      if (pid < 0) {
+        lock.unlock();
+        Fail("cannot start " + ffmpeg_);
+        return;
+      }
+      running_.push_back(pid);
+      lock.unlock();
+      // Waited for without reaping first, so that Abort never signals a reaped (reused) id.
+      siginfo_t info{};
+      while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      lock.lock();
+      running_.erase(std::find(running_.begin(), running_.end(), pid));
+      const bool ok = Wait(pid);
+      Remove(s.spool);
+      if (!ok && !stop_) {
+        const std::string why = LastLine(s.log, "ffmpeg stopped with an error");
+        lock.unlock();
+        Fail(why);
+        lock.lock();
+      }
+    }
+  }
+
+  const std::string ffmpeg_, base_, list_;
+  const uint32_t fps_, width_, height_;
+  const int64_t perSegment_;  // frames a piece
+  int spool_ = -1;            // the open piece's spool
+  int64_t inSegment_ = 0;     // frames in it
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // guards what follows, shared with the encoders
+  std::condition_variable ready_;
+  std::vector<Segment> segments_;
+  size_t closed_ = 0, next_ = 0;  // pieces closed; of those, taken by an encoder
+  bool done_ = false, stop_ = false;
+  std::vector<pid_t> running_;
+  std::string error_;
+  std::vector<std::thread> workers_;
+};
+
 class VideoRecorder final : public Recorder {
  public:
   explicit VideoRecorder(const Options& o)
@@ -98,6 +288,11 @@ class VideoRecorder final : public Recorder {
       if (!probe) throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(errno));
     }
     std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
+    last_.assign(FrameBytes, 0);  // slots before the first picture are black
+    if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, o.recordFile, fps_, o.recordWidth, o.recordHeight);
+      return;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       Cleanup();
@@ -112,7 +307,6 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("cannot start " + ffmpeg_);
     }
-    last_.assign(FrameBytes, 0);  // slots before the first picture are black
   }
 
   ~VideoRecorder() override { Cleanup(); }
@@ -156,17 +350,21 @@ class VideoRecorder final : public Recorder {
     pipe_ = -1;
     PlacePending();
     CloseAudio();  // the sound's encoder finishes while the picture's does
-    const bool encoded = Wait(pid_);
+    const bool encoded = segments_ ? segments_->Finish() : Wait(pid_);
     pid_ = -1;
     const bool soundEncoded = audioPid_ > 0 && Wait(audioPid_);
     audioPid_ = -1;
     if (failed_ || !encoded || !soundEncoded) {
-      const std::string why = !encoded ? LastLine(log_, "ffmpeg stopped with an error")
-                                       : LastLine(audioLog_, "ffmpeg stopped with an error");
+      std::string why = segments_ ? segments_->Error() : std::string();
+      if (why.empty())
+        why = !encoded ? LastLine(log_, "ffmpeg stopped with an error")
+                       : LastLine(audioLog_, "ffmpeg stopped with an error");
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     }
-    const pid_t mux = Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_);
+    const pid_t mux =
+        segments_ ? Spawn(ffmpeg_, video::MuxArgs(segments_->List(), audioTemp_, container_, muxTemp_, true), -1, log_)
+                  : Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_);
     if (mux < 0 || !Wait(mux)) {
       const std::string why = LastLine(log_, "ffmpeg stopped with an error");
       Cleanup();
@@ -259,7 +457,14 @@ class VideoRecorder final : public Recorder {
   }
 
   void WriteFrame(const uint8_t* rgb) {
-    if (!WriteAll(pipe_, rgb, FrameBytes)) return;
+    if (segments_) {
+      if (!segments_->Write(rgb)) {
+        failed_ = true;
+        return;
+      }
+    } else if (!WriteAll(pipe_, rgb, FrameBytes)) {
+      return;
+    }
     ++written_;
     SendAudio(uint64_t(written_) * rate_ / fps_);
   }
@@ -300,6 +505,7 @@ class VideoRecorder final : public Recorder {
       close(audioPipe_);
       audioPipe_ = -1;
     }
+    if (segments_) segments_->Abort();
     for (pid_t* pid : {&pid_, &audioPid_}) {
       if (*pid > 0) {
         kill(*pid, SIGTERM);
@@ -315,6 +521,7 @@ class VideoRecorder final : public Recorder {
   bool realTime_;
   pid_t pid_ = -1, audioPid_ = -1;  // the picture's and the sound's encoders
   int pipe_ = -1, audioPipe_ = -1;
+  std::unique_ptr<SegmentEncoder> segments_;  // in place of the picture's one encoder and pipe
   std::mutex mutex_;  // the sound may come from the audio device's thread
   bool failed_ = false, finished_ = false;
   bool haveOrigin_ = false;
