@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,69 @@ TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
   const size_t at = level.find("mean_volume:");
   ASSERT_NE(at, std::string::npos) << level;
   EXPECT_GT(std::atof(level.c_str() + at + 12), -20.0) << level;
+}
+
+// A run nobody watches is encoded in pieces of 20 s side by side (here 140 frames at 7 fps): the
+// pieces join into one stream of exactly the frames sent, on the clock, with no frame lost or
+// repeated where they meet, and no piece left behind.
+TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  platform::timer::SetStepRate(7);
+  const std::string file = (dir_ / "out.mp4").string();
+  Options o = Record("out.mp4", 320, 240);
+  o.fps = 7;
+  auto r = platform::frame::MakeVideoRecorder(o);
+  Feed(*r, 300, true);
+  r->Finish();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
+  EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                  "-of default=nw=1:nk=1 '" + file + "'"),
+            "300\n");
+  EXPECT_NEAR(Probe(file, "stream=duration", "v:0"), 300 / 7.0, 1e-6);
+  EXPECT_NEAR(Probe(file, "format=duration"), 300 / 7.0, 0.05);
+  const std::string times = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                  "-of default=nw=1:nk=1 '" + file + "' | sort -n");
+  std::istringstream in(times);
+  std::string t;
+  int n = 0;
+  while (std::getline(in, t)) {
+    EXPECT_NEAR(std::atof(t.c_str()), n / 7.0, 1e-6) << "frame " << n;
+    ++n;
+  }
+  EXPECT_EQ(n, 300);
+  // Across each join the picture steps on by one frame: the left half's red steps by 3 a frame
+  // (the colour conversion shifts all frames alike, by more than a step, so steps are compared).
+  const auto red = [&](int k) {
+    const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(k) +
+                                  "),scale=320:200:flags=neighbor' -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+    EXPECT_EQ(raw.size(), 320u * 200 * 3) << k;
+    double sum = 0;
+    for (int y = 0; y < 200 && raw.size() == 320u * 200 * 3; ++y)
+      for (int x = 0; x < 160; ++x) sum += uint8_t(raw[size_t(y * 320 + x) * 3]);
+    return sum / (200 * 160);
+  };
+  for (int k : {139, 140, 141, 279, 280, 299})
+    EXPECT_NEAR(red(k) - red(k - 1), 3.0, 1.0) << "frames " << k - 1 << " and " << k;
+}
+
+// A piece whose encoder fails ends the run with that encoder's message, and every piece, spool
+// and log is removed.
+TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
+  platform::timer::SetStepRate(7);
+  FakeFfmpeg("case \"$*\" in *seg1.rgb*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
+  Options o = Record("out.mp4", 320, 240);
+  o.fps = 7;
+  auto r = platform::frame::MakeVideoRecorder(o);
+  Feed(*r, 300, false);
+  try {
+    r->Finish();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("piece broke"), std::string::npos) << e.what();
+  }
+  r.reset();
+  const auto left = Files();
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // The sound stream runs from clock 0, but the pictures start 2 s later (the menu waited): the first
