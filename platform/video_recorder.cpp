@@ -84,7 +84,7 @@ void Remove(const std::string& path) {
 
 // The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
 // only a few cores busy, and the run makes frames far faster than it takes them. The frames are
-// spooled raw into a file per piece of the timeline (20 seconds each); a closed piece is encoded
+// spooled (palettised) into a file per piece of the timeline (20 seconds each); a closed piece is encoded
 // as soon as an encoder is free, while the run goes on. Each piece starts with a key frame; the
 // last pass joins them without encoding again. Every file it makes is named after `base`.
 class SegmentEncoder {
@@ -105,15 +105,10 @@ class SegmentEncoder {
     if (failed_) return false;
     if (spool_ < 0) Open();
     if (spool_ < 0) return false;
-    size_t done = 0;
-    while (done < FrameBytes) {
-      const ssize_t n = write(spool_, rgb + done, FrameBytes - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        Fail("cannot write " + Current().spool + ": " + std::strerror(n < 0 ? errno : ENOSPC));
-        return false;
-      }
-      done += size_t(n);
+    Pack(rgb);
+    if (!WriteAll(spool_, record_.data(), record_.size())) {
+      Fail("cannot write " + Current().spool + ": " + std::strerror(errno ? errno : ENOSPC));
+      return false;
     }
     if (++inSegment_ == perSegment_) Close();
     return true;
@@ -175,6 +170,87 @@ class SegmentEncoder {
     std::string spool, out, log;
   };
 
+  static bool WriteAll(int fd, const uint8_t* p, size_t bytes) {
+    errno = 0;
+    while (bytes > 0) {
+      const ssize_t n = write(fd, p, bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      bytes -= size_t(n);
+    }
+    return true;
+  }
+
+  // Reads `bytes` in full; false at the end of the file or on an error.
+  static bool ReadAll(int fd, uint8_t* p, size_t bytes) {
+    while (bytes > 0) {
+      const ssize_t n = read(fd, p, bytes);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      bytes -= size_t(n);
+    }
+    return true;
+  }
+
+  // A spooled frame: a 0, the palette of its colours (256 x RGB) and one index a pixel, a third of
+  // the RGB's bytes; a frame of more than 256 colours is a 1 and its RGB.
+  void Pack(const uint8_t* rgb) {
+    constexpr size_t Pixels = 320 * 200;
+    record_.assign(1 + 768 + Pixels, 0);
+    uint8_t* palette = &record_[1];
+    uint8_t* index = &record_[1 + 768];
+    ++stamp_;
+    int colours = 0;
+    uint32_t last = ~0u;
+    uint8_t lastIndex = 0;
+    for (size_t p = 0; p < Pixels; ++p) {
+      const uint8_t* c = rgb + p * 3;
+      const uint32_t key = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+      if (key != last) {  // runs of one colour are common
+        uint32_t h = (key * 2654435761u) >> 22;  // open addressing in 1024 slots
+        while (colourStamp_[h] == stamp_ && colourKey_[h] != key) h = (h + 1) & 1023;
+        if (colourStamp_[h] != stamp_) {
+          if (colours == 256) {
+            record_.assign(1, 1);
+            record_.insert(record_.end(), rgb, rgb + FrameBytes);
+            return;
+          }
+          colourStamp_[h] = stamp_;
+          colourKey_[h] = key;
+          colourIndex_[h] = uint8_t(colours);
+          std::memcpy(palette + colours * 3, c, 3);
+          ++colours;
+        }
+        last = key;
+        lastIndex = colourIndex_[h];
+      }
+      index[p] = lastIndex;
+    }
+  }
+
+  // Sends a piece's spool to its encoder as RGB; stops early when the encoder is gone or the
+  // recording is abandoned.
+  void Feed(const std::string& spool, int pipe) {
+    const int fd = open(spool.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the encoder sees no frames and says so
+    std::vector<uint8_t> packed(768 + 320 * 200), rgb(FrameBytes);
+    uint8_t tag = 0;
+    while (!stop_ && ReadAll(fd, &tag, 1)) {
+      if (tag == 0) {
+        if (!ReadAll(fd, packed.data(), packed.size())) break;
+        const uint8_t* palette = packed.data();
+        const uint8_t* index = packed.data() + 768;
+        for (size_t p = 0; p < 320 * 200; ++p) std::memcpy(&rgb[p * 3], palette + index[p] * 3, 3);
+      } else if (!ReadAll(fd, rgb.data(), rgb.size())) {
+        break;
+      }
+      if (!WriteAll(pipe, rgb.data(), rgb.size())) break;
+    }
+    close(fd);
+  }
+
   // In a concat list a name stands in single quotes; a quote inside is written '\''.
   static std::string Quoted(const fs::path& name) {
     std::string q;
@@ -192,7 +268,7 @@ class SegmentEncoder {
     const std::string name = base_ + ".seg" + std::to_string(segments_.size());
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      segments_.push_back({name + ".rgb.part", name + ".mp4.part", name + ".log.part"});
+      segments_.push_back({name + ".frames.part", name + ".mp4.part", name + ".log.part"});
     }
     spool_ = open(Current().spool.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
@@ -226,7 +302,13 @@ class SegmentEncoder {
       ready_.wait(lock, [this] { return stop_ || next_ < closed_ || done_; });
       if (stop_ || next_ >= closed_) return;
       const Segment s = segments_[next_++];
-      const pid_t pid = Spawn(ffmpeg_, video::SegmentArgs(fps_, width_, height_, s.spool, s.out), -1, s.log);
+      int fds[2];
+      pid_t pid = -1;
+      if (pipe2(fds, O_CLOEXEC) == 0) {
+        pid = Spawn(ffmpeg_, video::SegmentArgs(fps_, width_, height_, "pipe:0", s.out), fds[0], s.log);
+        close(fds[0]);
+        if (pid < 0) close(fds[1]);
+      }
       if (pid < 0) {
         lock.unlock();
         Fail("cannot start " + ffmpeg_);
@@ -234,6 +316,8 @@ class SegmentEncoder {
       }
       running_.push_back(pid);
       lock.unlock();
+      Feed(s.spool, fds[1]);
+      close(fds[1]);
       // Waited for without reaping first, so that Abort never signals a reaped (reused) id.
       siginfo_t info{};
       while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
@@ -256,12 +340,17 @@ class SegmentEncoder {
   const int64_t perSegment_;  // frames a piece
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it
+  std::vector<uint8_t> record_;  // the frame as spooled
+  uint32_t stamp_ = 0;           // the frame whose colours the table holds
+  uint32_t colourStamp_[1024] = {}, colourKey_[1024] = {};
+  uint8_t colourIndex_[1024] = {};
   std::atomic<bool> failed_{false};
   std::mutex mutex_;  // guards what follows, shared with the encoders
   std::condition_variable ready_;
   std::vector<Segment> segments_;
   size_t closed_ = 0, next_ = 0;  // pieces closed; of those, taken by an encoder
-  bool done_ = false, stop_ = false;
+  bool done_ = false;
+  std::atomic<bool> stop_{false};
   std::vector<pid_t> running_;
   std::string error_;
   std::vector<std::thread> workers_;

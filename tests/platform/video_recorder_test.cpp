@@ -276,11 +276,38 @@ TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
     EXPECT_NEAR(red(k) - red(k - 1), 3.0, 1.0) << "frames " << k - 1 << " and " << k;
 }
 
+// The frames are spooled as a palette and indices; a frame of more colours than a palette holds
+// (here a different one in each of the 320 columns) still comes out as it was sent.
+TEST_F(VideoRecorder, AFrameOfManyColoursIsKept) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  auto r = platform::frame::MakeVideoRecorder(Record("out.mkv", 1280, 960));
+  std::vector<uint8_t> rgb(320 * 200 * 3);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* p = &rgb[(y * 320 + x) * 3];
+      p[0] = uint8_t(x * 255 / 319);
+      p[1] = uint8_t(255 - x * 255 / 319);
+      p[2] = uint8_t(x < 160 ? 30 : 220);
+    }
+  for (int k = 0; k < 10; ++k) {
+    r->Frame(FrameInfo{uint64_t(k + 1), platform::timer::Seconds(), "Test", 0, 0, 0, 0, 0, rgb.data()});
+    platform::timer::Step();
+  }
+  r->Finish();
+  const std::string raw = Shell("ffmpeg -v error -i '" + file +
+                                "' -vf 'select=eq(n\\,5),scale=320:200:flags=neighbor' -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(raw.size(), rgb.size());
+  double diff = 0;
+  for (size_t i = 0; i < raw.size(); ++i) diff += std::abs(int(uint8_t(raw[i])) - int(rgb[i]));
+  EXPECT_LT(diff / double(raw.size()), 4.0);
+}
+
 // A piece whose encoder fails ends the run with that encoder's message, and every piece, spool
 // and log is removed.
 TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
   platform::timer::SetStepRate(7);
-  FakeFfmpeg("case \"$*\" in *seg1.rgb*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
+  FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
   auto r = platform::frame::MakeVideoRecorder(o);
