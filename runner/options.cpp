@@ -58,7 +58,7 @@ std::string HelpText() {
       "                         Headless, the whole demo at the default size gives about\n"
       "                         100 MB (2.7 Mbit/s with the sound) and costs ffmpeg about 510\n"
       "                         CPU seconds: the frames are spooled beside the file (up to\n"
-      "                         3.6 GB) and 20-second pieces encoded side by side, one encoder\n"
+      "                         1.2 GB) and 20-second pieces encoded side by side, one encoder\n"
       "                         for every 4 cores (about a minute and 900 MB of memory on 15\n"
       "                         cores); in a window it is encoded as it plays, in a larger file\n"
       "  --record-size WxH      size of the recorded picture (default 1280x960, 4:3; other\n"
