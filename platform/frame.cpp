@@ -30,6 +30,8 @@ struct State {
   const char* scene = "";
   uint64_t frames = 0;
   std::vector<std::unique_ptr<Recorder>> recorders;
+  bool framed = false;   // a recorder takes the frames (not only the sound)
+  bool pictured = false;  // one of them takes the picture as RGB (PNG frames, the video)
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
   std::chrono::steady_clock::time_point nextFrame;
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
@@ -127,9 +129,9 @@ std::string OutputNames(const Options& o) {
 
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
-  RenderRgb(s.rgb.data());
+  if (s.pictured) RenderRgb(s.rgb.data());
   const FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
-                       screenCrc, dacCrc, s.rgb.data()};
+                       screenCrc, dacCrc, s.pictured ? s.rgb.data() : nullptr};
   Feed(s, [&](Recorder& r) { r.Frame(info); });
   s.screenCrc = screenCrc;
   s.dacCrc = dacCrc;
@@ -147,6 +149,8 @@ void Start(const Options& options) {
   s.recorders.clear();
   s.skipping = !options.startScene.empty();
   flash::Enable(options.reduceFlashing);
+  s.pictured = !options.framesDir.empty() || !options.recordFile.empty();
+  s.framed = s.pictured || !options.frameLog.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
                        (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
@@ -278,7 +282,7 @@ void FrameDone() {
     return;
   }
   flash::Present(timer::Seconds());
-  if (!s.recorders.empty())
+  if (s.framed)
     Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
   if (window::IsOpen()) {
     window::Present();
@@ -300,7 +304,7 @@ void PresentLast() {
   if (!s.started || vga::Mode() != vga::GraphMode) return;
   flash::Present(timer::Seconds());
   if (window::IsOpen()) window::Present();
-  if (s.recorders.empty()) return;
+  if (!s.framed) return;
   const uint32_t screen = Crc(vga::Memory(), 64000), dac = Crc(vga::DacEntries().data(), 768);
   if (s.frames > 0 && screen == s.screenCrc && dac == s.dacCrc) return;  // already shown
   ++s.frames;

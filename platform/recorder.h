@@ -16,7 +16,7 @@ struct FrameInfo {
   uint32_t ticks;      // BIOS tick count
   uint32_t screenCrc;  // CRC-32 of the 64000 visible bytes
   uint32_t dacCrc;     // CRC-32 of the 768 DAC bytes
-  const uint8_t* rgb;  // 320 x 200 x 3
+  const uint8_t* rgb;  // 320 x 200 x 3; null when no recorder takes the picture
 };
 
 // A recorder writes its output under a temporary name beside the target (a FIFO or a device

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,9 @@ TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
       // the encoding pass (reads stdin) works; the muxing pass (-nostdin) fails
       {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
        "mux broke"},
+      // the picture's encoder works; the sound's (raw samples on stdin) fails
+      {"case \"$*\" in *s16le*) echo 'sound broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+       "sound broke"},
   };
   for (const Case& c : cases) {
     FakeFfmpeg(c.script);
@@ -229,6 +233,96 @@ TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
   EXPECT_GT(std::atof(level.c_str() + at + 12), -20.0) << level;
 }
 
+// A run nobody watches is encoded in pieces of 20 s side by side (here 140 frames at 7 fps): the
+// pieces join into one stream of exactly the frames sent, on the clock, with no frame lost or
+// repeated where they meet, and no piece left behind.
+TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  platform::timer::SetStepRate(7);
+  const std::string file = (dir_ / "out.mp4").string();
+  Options o = Record("out.mp4", 320, 240);
+  o.fps = 7;
+  auto r = platform::frame::MakeVideoRecorder(o);
+  Feed(*r, 300, true);
+  r->Finish();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
+  EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                  "-of default=nw=1:nk=1 '" + file + "'"),
+            "300\n");
+  EXPECT_NEAR(Probe(file, "stream=duration", "v:0"), 300 / 7.0, 1e-6);
+  EXPECT_NEAR(Probe(file, "format=duration"), 300 / 7.0, 0.05);
+  const std::string times = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                  "-of default=nw=1:nk=1 '" + file + "' | sort -n");
+  std::istringstream in(times);
+  std::string t;
+  int n = 0;
+  while (std::getline(in, t)) {
+    EXPECT_NEAR(std::atof(t.c_str()), n / 7.0, 1e-6) << "frame " << n;
+    ++n;
+  }
+  EXPECT_EQ(n, 300);
+  // Across each join the picture steps on by one frame: the left half's red steps by 3 a frame
+  // (the colour conversion shifts all frames alike, by more than a step, so steps are compared).
+  const auto red = [&](int k) {
+    const std::string raw = Shell("ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(k) +
+                                  "),scale=320:200:flags=neighbor' -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+    EXPECT_EQ(raw.size(), 320u * 200 * 3) << k;
+    double sum = 0;
+    for (int y = 0; y < 200 && raw.size() == 320u * 200 * 3; ++y)
+      for (int x = 0; x < 160; ++x) sum += uint8_t(raw[size_t(y * 320 + x) * 3]);
+    return sum / (200 * 160);
+  };
+  for (int k : {139, 140, 141, 279, 280, 299})
+    EXPECT_NEAR(red(k) - red(k - 1), 3.0, 1.0) << "frames " << k - 1 << " and " << k;
+}
+
+// The frames are spooled as a palette and indices; a frame of more colours than a palette holds
+// (here a different one in each of the 320 columns) still comes out as it was sent.
+TEST_F(VideoRecorder, AFrameOfManyColoursIsKept) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  auto r = platform::frame::MakeVideoRecorder(Record("out.mkv", 1280, 960));
+  std::vector<uint8_t> rgb(320 * 200 * 3);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* p = &rgb[(y * 320 + x) * 3];
+      p[0] = uint8_t(x * 255 / 319);
+      p[1] = uint8_t(255 - x * 255 / 319);
+      p[2] = uint8_t(x < 160 ? 30 : 220);
+    }
+  for (int k = 0; k < 10; ++k) {
+    r->Frame(FrameInfo{uint64_t(k + 1), platform::timer::Seconds(), "Test", 0, 0, 0, 0, 0, rgb.data()});
+    platform::timer::Step();
+  }
+  r->Finish();
+  const std::string raw = Shell("ffmpeg -v error -i '" + file +
+                                "' -vf 'select=eq(n\\,5),scale=320:200:flags=neighbor' -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(raw.size(), rgb.size());
+  double diff = 0;
+  for (size_t i = 0; i < raw.size(); ++i) diff += std::abs(int(uint8_t(raw[i])) - int(rgb[i]));
+  EXPECT_LT(diff / double(raw.size()), 4.0);
+}
+
+// A piece whose encoder fails ends the run with that encoder's message, and every piece, spool
+// and log is removed.
+TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
+  platform::timer::SetStepRate(7);
+  FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
+  Options o = Record("out.mp4", 320, 240);
+  o.fps = 7;
+  auto r = platform::frame::MakeVideoRecorder(o);
+  Feed(*r, 300, false);
+  try {
+    r->Finish();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("piece broke"), std::string::npos) << e.what();
+  }
+  r.reset();
+  const auto left = Files();
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 // The sound stream runs from clock 0, but the pictures start 2 s later (the menu waited): the first
 // batch, handed over in several pieces at once, is placed so that the sound heard with the first
 // picture is the sound of that moment (here: loud from 2 s on, silent before).
@@ -258,6 +352,19 @@ TEST_F(VideoRecorder, SoundFromBeforeTheFirstPictureIsLeftOut) {
   const size_t at = level.find("mean_volume:");
   ASSERT_NE(at, std::string::npos) << level;
   EXPECT_GT(std::atof(level.c_str() + at + 12), -12.0) << level;
+  EXPECT_NEAR(Probe(file, "format=duration"), 0.5, 0.05);
+}
+
+// Sound that runs on past the last picture is cut at the picture's length.
+TEST_F(VideoRecorder, SoundLongerThanThePicturesIsCut) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mp4").string();
+  auto r = platform::frame::MakeVideoRecorder(Record("out.mp4", 320, 240));
+  Feed(*r, 35, true);
+  std::vector<int16_t> tail(44100 * 2, 9000);
+  r->Audio(tail.data(), 44100, 44100, 2);  // a second more
+  r->Finish();
+  EXPECT_NEAR(Probe(file, "stream=duration", "a:0"), 0.5, 0.05);
   EXPECT_NEAR(Probe(file, "format=duration"), 0.5, 0.05);
 }
 
