@@ -71,8 +71,9 @@ test('the fixed-step run gives the golden frame log', () => {
 test('a bad or missing data file ends as it does natively', { skip: !native && 'NATIVE is not set' }, async (t) => {
   const cases = [
     ['no dj2.gdm', (dir) => fs.rmSync(path.join(dir, 'dj2.gdm')), 'Module does not exist'],
-    ['a damaged dj2.gdm', (dir) => fs.writeFileSync(path.join(dir, 'dj2.gdm'), Buffer.alloc(4000, 0x5a)),
-      'Module is corrupt'],
+    ['a cut dj2.gdm', (dir) => fs.truncateSync(path.join(dir, 'dj2.gdm'), 100), 'Module is corrupt'],
+    ['a dj2.gdm that is no module', (dir) => fs.writeFileSync(path.join(dir, 'dj2.gdm'), Buffer.alloc(4000, 0x5a)),
+      'Bad file format ID string'],
     ['a short SB16.MSE', (dir) => fs.writeFileSync(path.join(dir, 'SB16.MSE'), Buffer.from('Q71MSE')),
       'MSE disk read failure'],
   ];
