@@ -134,15 +134,7 @@ void File::Commit(bool syncDirectory) {
   if (!stream_) {
     if (rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
     committed_ = true;
-    if (!syncDirectory) return;
-    // The rename itself reaches the disk with the directory (best effort: not every file system
-    // can sync a directory).
-    const std::string dir = fs::path(target_).parent_path().string();
-    const int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-      (void)fsync(d);
-      close(d);
-    }
+    if (syncDirectory) SyncDirectoryOf(target_);  // the rename reaches the disk with it
   }
   committed_ = true;
 }
@@ -155,6 +147,15 @@ void File::Discard() {
   buffer_.clear();
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const std::string dir = fs::path(path).parent_path().string();
+  const int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    (void)fsync(d);
+    close(d);
+  }
 }
 
 void SyncFileSystem(const std::string& path, const std::string& what) {

@@ -51,6 +51,10 @@ class File {
   std::vector<uint8_t> buffer_;
 };
 
+// Syncs the directory that holds `path`, so a rename in it reaches the disk (best effort: not
+// every file system can sync a directory).
+void SyncDirectoryOf(const std::string& path);
+
 // Syncs the file system that holds `path` to the disk (many files at once). Throws on failure.
 void SyncFileSystem(const std::string& path, const std::string& what);
 

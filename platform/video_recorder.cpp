@@ -92,6 +92,32 @@ std::string ScratchBase(const std::string& target, bool stream) {
   return (fs::temp_directory_path() / ("q71-record" + tag)).string();
 }
 
+// Writes `bytes` in full; false when the reader has gone or the write failed (errno 0 for a
+// write that took nothing: a full disk).
+bool WriteAll(int fd, const uint8_t* p, size_t bytes) {
+  errno = 0;
+  while (bytes > 0) {
+    const ssize_t n = write(fd, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= size_t(n);
+  }
+  return true;
+}
+
+// Reads `bytes` in full; false at the end of the file or on an error.
+bool ReadAll(int fd, uint8_t* p, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = read(fd, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= size_t(n);
+  }
+  return true;
+}
+
 void Remove(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
@@ -184,30 +210,6 @@ class SegmentEncoder {
   struct Segment {
     std::string spool, out, log;
   };
-
-  static bool WriteAll(int fd, const uint8_t* p, size_t bytes) {
-    errno = 0;
-    while (bytes > 0) {
-      const ssize_t n = write(fd, p, bytes);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      bytes -= size_t(n);
-    }
-    return true;
-  }
-
-  // Reads `bytes` in full; false at the end of the file or on an error.
-  static bool ReadAll(int fd, uint8_t* p, size_t bytes) {
-    while (bytes > 0) {
-      const ssize_t n = read(fd, p, bytes);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      bytes -= size_t(n);
-    }
-    return true;
-  }
 
   // A spooled frame: a 0, the palette of its colours (256 x RGB) and one index a pixel, a third of
   // the RGB's bytes; a frame of more than 256 colours is a 1 and its RGB.
@@ -509,12 +511,7 @@ class VideoRecorder final : public Recorder {
         throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
       }
       muxTemp_.clear();  // in place: not a temporary any more
-      const std::string dir = fs::path(target_).parent_path().string();
-      const int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (d >= 0) {
-        (void)fsync(d);
-        close(d);
-      }
+      output::SyncDirectoryOf(target_);
     }
     Cleanup();
   }
@@ -578,25 +575,17 @@ class VideoRecorder final : public Recorder {
     if (n == 0) return;
     const auto* p = reinterpret_cast<const uint8_t*>(held_.data());
     const size_t bytes = size_t(n) * channels_ * 2;
-    if (!WriteAll(audioPipe_, p, bytes)) return;
+    if (!Send(audioPipe_, p, bytes)) return;
     held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(n * channels_));
     sentFrames_ += n;
   }
 
-  // Writes to an encoder's pipe; a dead encoder ends the run and Finish reports why.
-  bool WriteAll(int fd, const uint8_t* p, size_t bytes) {
-    size_t done = 0;
-    while (done < bytes) {
-      const ssize_t n = write(fd, p + done, bytes - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        keyboard::RequestQuit(2);
-        return false;
-      }
-      done += size_t(n);
-    }
-    return true;
+  // Writes to an encoder's pipe; a dead encoder ends the run and Complete reports why.
+  bool Send(int fd, const uint8_t* p, size_t bytes) {
+    if (WriteAll(fd, p, bytes)) return true;
+    failed_ = true;
+    keyboard::RequestQuit(2);
+    return false;
   }
 
   void WriteFrame(const uint8_t* rgb) {
@@ -605,7 +594,7 @@ class VideoRecorder final : public Recorder {
         failed_ = true;
         return;
       }
-    } else if (!WriteAll(pipe_, rgb, FrameBytes)) {
+    } else if (!Send(pipe_, rgb, FrameBytes)) {
       return;
     }
     ++written_;
