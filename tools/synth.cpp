@@ -28,6 +28,11 @@ std::vector<int16_t> Finish(Wave w, double rate, double fadeMs) {
   return out;
 }
 
+// A straight rise over the first `attack` samples.
+void FadeIn(Wave& w, int attack) {
+  for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+}
+
 // Soft saturation: the wave's peaks rounded off (tanh, `drive` times the normalised wave), so a
 // sustained sound keeps more of its level under the common peak. Sample by sample, so a loop of
 // whole cycles still joins without a seam.
@@ -241,7 +246,7 @@ GdmSample MakeLead() {
       return gains[v] * presence * std::sin(k * Pi * duty) / k / (1.0 + (k / 16.0) * (k / 16.0));
     });
   }
-  for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+  FadeIn(w, attack);
   Saturate(w, 1.6);
   GdmSample s = Sample("lead", "LEAD.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
@@ -314,7 +319,7 @@ GdmSample MakeSaw() {
   for (int v = 0; v < 3; ++v)
     AddHarmonics(w, period, voices[v], 15, phases[v],
                  [](int k, size_t) { return 1.0 / k / (1.0 + (k / 12.0) * (k / 12.0)); });
-  for (size_t n = 0; n < static_cast<size_t>(attack); ++n) w[n] *= static_cast<double>(n) / attack;
+  FadeIn(w, attack);
   Saturate(w, 1.6);
   GdmSample s = Sample("saw lead", "SAW.RAW", std::move(w), C4Rate(cycle), 0, 44);
   Loop(s, attack, attack + period);
