@@ -3,6 +3,9 @@
 #include "scenes/shuffle.h"
 
 #include <cmath>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/numeric.h"
 #include "platform/memory.h"
@@ -36,11 +39,9 @@ void MakeShuffleSources() {
   for (int j = 0; j <= 200; ++j) RowSource[j] = uint16_t(RowOffsets[j] + SineOffsets[j]);
 }
 
-void ShuffledCopy(Seg src) {
+void ShuffledCopyPassReference(const uint8_t* in, uint8_t* out) {
   // Source offsets wrap at 16 bits. In the top four rows they land at 64000 and above, past the
   // 64000-byte image: those pixels show colour 0, whatever an earlier scene left in the block's tail.
-  const uint8_t* in = platform::SegPtr(src);
-  uint8_t* out = platform::SegPtr(ScreenSeg);
   const auto pixel = [in](uint16_t offset) -> uint8_t { return offset < 64000 ? in[offset] : 0; };
   // Last offset first, four pixels gathered before each 32-bit store, one row at a time.
   for (int y = 199; y >= 0; --y) {
@@ -58,3 +59,69 @@ void ShuffledCopy(Seg src) {
     }
   }
 }
+
+namespace {
+
+// Whether the column table repeats every four columns, four bytes on: then a row reads four
+// runs of the source, one for each column mod 4, each at its own start.
+bool ColumnsRepeatByFour() {
+  for (int i = 1; i + 4 <= 320; ++i)
+    if (uint16_t(ColumnSource[i] + 4) != ColumnSource[i + 4]) return false;
+  return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SCENES_HAVE_AVX2_SHUFFLE 1
+// 32 pixels a step: the four runs loaded whole and blended by column mod 4. A step whose source
+// bytes are not all inside the image (the top rows, a wrap at 16 bits) goes pixel by pixel.
+__attribute__((target("avx2"))) void ShuffleRowsAvx2(const uint8_t* in, uint8_t* out) {
+  const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2,
+                                        3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+  const __m256i pick1 = _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(1));
+  const __m256i pick2 = _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(2));
+  const __m256i pick3 = _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(3));
+  for (int y = 0; y < 200; ++y) {
+    const uint16_t row = RowSource[y + 1];
+    int32_t start[4];  // the source offset of column x is start[x mod 4] + x (16 bits)
+    for (int k = 0; k < 4; ++k) start[k] = int32_t(uint16_t(row + ColumnSource[k + 1])) - k;
+    uint8_t* line = out + y * 320;
+    for (int x = 0; x < 320; x += 32) {
+      bool inside = true;
+      for (int k = 0; k < 4; ++k) inside &= start[k] + x >= 0 && start[k] + x + 31 < 64000;
+      if (!inside) {
+        for (int i = x; i < x + 32; ++i) {
+          const uint16_t o = uint16_t(start[i & 3] + i);
+          line[i] = o < 64000 ? in[o] : 0;
+        }
+        continue;
+      }
+      __m256i run[4];
+      for (int k = 0; k < 4; ++k)
+        run[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + start[k] + x));
+      __m256i v = _mm256_blendv_epi8(run[0], run[1], pick1);
+      v = _mm256_blendv_epi8(v, run[2], pick2);
+      v = _mm256_blendv_epi8(v, run[3], pick3);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), v);
+    }
+  }
+}
+
+bool HaveAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
+
+void ShuffledCopyPass(const uint8_t* in, uint8_t* out) {
+  // A source that overlaps the screen: only the plain order gives the same bytes.
+  const bool apart = in + 64000 <= out || out + 64000 <= in;
+#ifdef SCENES_HAVE_AVX2_SHUFFLE
+  if (apart && HaveAvx2() && ColumnsRepeatByFour()) return ShuffleRowsAvx2(in, out);
+#endif
+  (void)apart;
+  ShuffledCopyPassReference(in, out);
+}
+
+void ShuffledCopy(Seg src) { ShuffledCopyPass(platform::SegPtr(src), platform::SegPtr(ScreenSeg)); }

@@ -17,3 +17,6 @@ void MakeShuffleSources();
 // screen[y * 320 + x] := src[RowSource[y + 1] + ColumnSource[x + 1]], last offset first; an
 // offset at or above 64000 (past the image) gives colour 0.
 void ShuffledCopy(Seg src);
+// The same from the 64000-byte image `in` to `out`, and its plain version (the reference).
+void ShuffledCopyPass(const uint8_t* in, uint8_t* out);
+void ShuffledCopyPassReference(const uint8_t* in, uint8_t* out);
