@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <new>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_device.h"
@@ -38,16 +40,8 @@ struct Mark {
   uint8_t order, row;
 };
 
-struct State {
-  bool open = false;
-  bool realTime = false;
-  Format format;
-  bool device = false;
-  uint32_t deviceFrames = 0;
-  uint32_t askedFrames = 0;  // the device buffer asked for
-
-  // The song. While the device runs, only the audio callback touches these; the demo changes
-  // them under the device's lock.
+// The song as it is rendered into the output stream.
+struct Song {
   std::unique_ptr<openmpt::module> module;
   bool playing = false;
   bool songOver = false;  // played through: positions read 255 (the tail of the notes still sounds)
@@ -58,7 +52,24 @@ struct State {
   std::vector<int16_t> scratch;
   std::vector<int16_t> tail;  // the stopped song's last moment, fading to silence
   size_t tailAt = 0;          // samples of `tail` already in the output stream
+};
+
+class Lookahead;
+
+struct State {
+  bool open = false;
+  bool realTime = false;
+  Format format;
+  bool device = false;
+  uint32_t deviceFrames = 0;
+  uint32_t askedFrames = 0;  // the device buffer asked for
+
+  // While the device runs, only the audio callback touches the song; the demo changes it under
+  // the device's lock. While a lookahead runs, only its thread does.
+  Song song;
   bool draft = false;  // headless, nobody listening: the cheapest mixing (positions unchanged)
+  std::vector<uint8_t> moduleBytes;       // the module as loaded (a lookahead loads its own copy)
+  std::unique_ptr<Lookahead> lookahead;   // headless and unheard: the song rendered ahead
 
   // Shared between the audio callback and the demo, under `lock`.
   std::mutex lock;
@@ -97,14 +108,18 @@ int16_t To8Bit(int16_t s) {  // an 8-bit card: the nearest of 256 levels
 
 // Headless with no recorder of the sound: nearest-sample mixing and no volume ramps, about three
 // times cheaper. Only the samples change; the song positions and its length do not.
-void SetDraft(State& s, bool draft) {
-  if (!s.module || s.draft == draft) return;
-  s.draft = draft;
+void SetDraftParams(openmpt::module& module, bool draft) {
   try {
-    s.module->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, draft ? 1 : 0);
-    s.module->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, draft ? 0 : -1);
+    module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, draft ? 1 : 0);
+    module.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, draft ? 0 : -1);
   } catch (const std::exception&) {
   }
+}
+
+void SetDraft(State& s, bool draft) {
+  if (!s.song.module || s.draft == draft) return;
+  s.draft = draft;
+  SetDraftParams(*s.song.module, draft);
 }
 
 bool SoundRecorded() {
@@ -113,8 +128,8 @@ bool SoundRecorded() {
 }
 
 // Renders `frames` frames of the output stream: the song while it plays, silence otherwise.
-void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
-  const uint8_t ch = s.format.channels;
+void Render(Song& s, const Format& format, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
+  const uint8_t ch = format.channels;
   std::fill(out, out + size_t(frames) * ch, int16_t(0));
   if (!s.playing && s.tailAt < s.tail.size()) {
     const size_t n = std::min(s.tail.size() - s.tailAt, size_t(frames) * ch);
@@ -126,8 +141,8 @@ void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
     int16_t* p = out + size_t(at) * ch;
     size_t got = 0;
     try {
-      got = ch == 1 ? s.module->read(int32_t(s.format.rate), n, p)
-                    : s.module->read_interleaved_stereo(int32_t(s.format.rate), n, p);
+      got = ch == 1 ? s.module->read(int32_t(format.rate), n, p)
+                    : s.module->read_interleaved_stereo(int32_t(format.rate), n, p);
     } catch (const std::exception&) {
       got = 0;
     }
@@ -146,25 +161,40 @@ void Render(State& s, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
     s.lastRow = uint8_t(std::clamp(row, 0, 63));
     marks.push_back({s.streamFrames + at, uint8_t(std::clamp(order, 0, 254)), s.lastRow});
   }
-  if (s.format.bits == 8)
+  if (format.bits == 8)
     for (size_t i = 0; i < size_t(frames) * ch; ++i) out[i] = To8Bit(out[i]);
   s.streamFrames += frames;
 }
 
+// Renders the stream up to frame `target` as the frame ends do, in pieces of at most PumpPiece
+// frames, each cut into Chunk-frame steps from its start; calls piece(marks, samples, frames)
+// after each piece.
+template <class F>
+void RenderTo(Song& song, const Format& format, uint64_t target, F piece) {
+  std::vector<Mark> marks;
+  while (song.streamFrames < target) {
+    const auto n = uint32_t(std::min<uint64_t>(PumpPiece, target - song.streamFrames));
+    song.scratch.resize(size_t(n) * format.channels);
+    marks.clear();
+    Render(song, format, song.scratch.data(), n, marks);
+    piece(marks, song.scratch.data(), n);
+  }
+}
+
 // The song goes on for a few milliseconds past a stop, its level falling in a straight line to
 // nothing, so the sound does not end in a click (device locked or not running).
-void RenderStopRamp(State& s) {
+void RenderStopRamp(Song& s, const Format& format) {
   if (!s.playing) return;  // stopped already: a ramp may still be sounding
   s.tail.clear();
   s.tailAt = 0;
   if (s.ended || !s.module) return;
-  const uint8_t ch = s.format.channels;
-  const uint32_t n = std::max(1u, s.format.rate * StopRampMs / 1000);
+  const uint8_t ch = format.channels;
+  const uint32_t n = std::max(1u, format.rate * StopRampMs / 1000);
   s.tail.assign(size_t(n) * ch, 0);
   size_t got = 0;
   try {
-    got = ch == 1 ? s.module->read(int32_t(s.format.rate), n, s.tail.data())
-                  : s.module->read_interleaved_stereo(int32_t(s.format.rate), n, s.tail.data());
+    got = ch == 1 ? s.module->read(int32_t(format.rate), n, s.tail.data())
+                  : s.module->read_interleaved_stereo(int32_t(format.rate), n, s.tail.data());
   } catch (const std::exception&) {
     got = 0;
   }
@@ -175,6 +205,169 @@ void RenderStopRamp(State& s) {
       v = int16_t(std::lrintf(float(v) * gain));
     }
   }
+}
+
+std::unique_ptr<openmpt::module> LoadModule(const uint8_t* data, size_t size) {
+  auto module = std::make_unique<openmpt::module>(data, size, NullLog());
+  module->set_repeat_count(0);  // once through, then the song has ended
+  try {
+    module->ctl_set_integer("dither", 0);  // no noise: every run renders the same samples
+  } catch (const std::exception&) {
+  }
+  return module;
+}
+
+// A headless run that nobody hears: the song's positions are all that is used, and working them
+// out is a tenth of the run. A thread renders them ahead, on a second copy of the module, along
+// the fixed-step clock's coming steps (one piece of the stream per step, cut as a frame end cuts
+// it); each frame end takes the next piece's positions when the piece is the one it would have
+// rendered. The same thread follows on the song itself with the pieces taken, so that when a
+// frame end asks for anything else (the clock moved otherwise) or the music is stopped, the song
+// stands exactly where the frame ends have rendered it, and goes on from there as before.
+class Lookahead {
+ public:
+  // `song` (the playing one) is handed over until Finish.
+  Lookahead(Song& song, const Format& format, std::unique_ptr<openmpt::module> copy,
+            const timer::StepSchedule& clock)
+      : song_(song), format_(format), clock_(clock) {
+    lead_.module = std::move(copy);
+    lead_.playing = song.playing;
+    lead_.duration = song.duration;
+    lead_.streamFrames = song.streamFrames;
+    nextEnd_ = TargetAt(clock_.steps + 1);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Lookahead() { Finish(); }
+
+  // The positions of the stream from `from` up to `target`, when the lead rendered just that
+  // piece (waiting for it); false otherwise.
+  bool Take(uint64_t from, uint64_t target, std::vector<Mark>& marks) {
+    std::unique_lock lock(mutex_);
+    if (ready_.empty() && !failed_) {
+      taking_ = true;
+      taken_.wait(lock, [&] { return !ready_.empty() || failed_; });
+      taking_ = false;
+    }
+    if (ready_.empty() || ready_.front().start != from || ready_.front().end != target) return false;
+    marks = std::move(ready_.front().marks);
+    ready_.pop_front();
+    follow_.push_back(target);
+    if (idle_ && WakeUp()) changed_.notify_one();  // in batches: a wake-up costs a system call
+    return true;
+  }
+
+  // Stops the thread once the song has rendered every piece taken.
+  void Finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  static constexpr size_t Ahead = 32;  // pieces rendered ahead at most
+  static constexpr size_t Batch = 8;   // pieces taken before the thread is woken
+
+  struct Piece {
+    uint64_t start, end;
+    std::vector<Mark> marks;
+  };
+
+  // The stream frame a frame end renders up to once the clock has taken `step` steps.
+  uint64_t TargetAt(uint64_t step) const {
+    return clock_.CountsAt(step) * format_.rate / timer::PitHz;
+  }
+
+  // Whether the thread has enough to do to be woken (lock held).
+  bool WakeUp() const {
+    return stop_ || follow_.size() >= Batch || (!failed_ && ready_.size() + Batch <= Ahead);
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (follow_.empty() && !stop_ && (failed_ || ready_.size() >= Ahead)) {
+        idle_ = true;
+        changed_.wait(lock, [&] { return WakeUp(); });
+        idle_ = false;
+      }
+      if (!follow_.empty()) {  // the song first: it must stand where the frame ends are
+        const uint64_t target = follow_.front();
+        follow_.pop_front();
+        lock.unlock();
+        RenderTo(song_, format_, target, [](const std::vector<Mark>&, const int16_t*, uint32_t) {});
+        lock.lock();
+        continue;
+      }
+      if (stop_) return;
+      const uint64_t start = lead_.streamFrames, end = nextEnd_;
+      lock.unlock();
+      Piece piece{start, end, {}};
+      bool rendered = true;
+      try {
+        RenderTo(lead_, format_, end, [&](const std::vector<Mark>& m, const int16_t*, uint32_t) {
+          piece.marks.insert(piece.marks.end(), m.begin(), m.end());
+        });
+      } catch (const std::bad_alloc&) {  // the frame ends render the song themselves
+        rendered = false;
+      }
+      lock.lock();
+      if (!rendered) {
+        failed_ = true;
+      } else {
+        nextEnd_ = TargetAt(++step_ + clock_.steps + 1);
+        ready_.push_back(std::move(piece));
+      }
+      if (taking_) taken_.notify_one();
+    }
+  }
+
+  Song& song_;
+  const Format format_;
+  const timer::StepSchedule clock_;
+  Song lead_;
+  uint64_t step_ = 0;  // pieces the lead has rendered
+  uint64_t nextEnd_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // for the thread
+  std::condition_variable taken_;    // for the frame end waiting in Take
+  bool idle_ = false;                // the thread waits on changed_
+  bool taking_ = false;              // a frame end waits on taken_
+  std::deque<Piece> ready_;      // rendered by the lead, not yet taken
+  std::deque<uint64_t> follow_;  // taken: the song renders up to these
+  bool stop_ = false;
+  bool failed_ = false;
+};
+
+// Ends the lookahead: the song then stands where the frame ends have rendered it.
+void EndLookahead(State& s) {
+  if (!s.lookahead) return;
+  s.lookahead->Finish();
+  s.lookahead.reset();
+}
+
+// Starts a lookahead for a song just started, when the run is headless and nobody hears it.
+void StartLookahead(State& s) {
+#ifndef __EMSCRIPTEN__
+  if (s.realTime || s.device || !timer::FixedClock() || !frame::Current().headless ||
+      SoundRecorded() || s.moduleBytes.empty() || !s.song.playing)
+    return;
+  try {
+    auto copy = LoadModule(s.moduleBytes.data(), s.moduleBytes.size());
+    SetDraftParams(*copy, true);
+    SetDraft(s, true);
+    copy->set_position_order_row(0, 0);
+    s.lookahead = std::make_unique<Lookahead>(s.song, s.format, std::move(copy), timer::Schedule());
+  } catch (const std::exception&) {
+    s.lookahead.reset();  // the frame ends render the song themselves
+  }
+#else
+  (void)s;
+#endif
 }
 
 void AddMarks(State& s, const std::vector<Mark>& marks) {
@@ -188,8 +381,8 @@ void Callback(int16_t* out, uint32_t frames) {
   State& s = Music();
   std::vector<Mark> marks;
   marks.reserve(frames / Chunk + 2);
-  const uint64_t start = s.streamFrames;
-  Render(s, out, frames, marks);
+  const uint64_t start = s.song.streamFrames;
+  Render(s.song, s.format, out, frames, marks);
   const auto now = Clock::now();
   std::lock_guard guard(s.lock);
   AddMarks(s, marks);
@@ -227,7 +420,7 @@ void WithDevice(State& s, F f) {
 
 // Opens the audio device; the stream goes on from the frames rendered so far.
 bool OpenDevice(State& s) {
-  s.liveFrom = s.streamFrames;
+  s.liveFrom = s.song.streamFrames;
   if (!audio::Open(s.format.rate, s.format.channels, s.askedFrames, &Callback, s.deviceFrames))
     return false;
   s.device = true;
@@ -245,7 +438,8 @@ int OpenOutput(const Format& format, uint32_t bufferFrames) {
   s.format = format;
   s.askedFrames = bufferFrames;
   s.realTime = false;
-  s.streamFrames = 0;
+  EndLookahead(s);
+  s.song.streamFrames = 0;
   s.delivered = 0;
   s.played.clear();
   s.deviceFrames = 0;
@@ -257,6 +451,7 @@ int OpenOutput(const Format& format, uint32_t bufferFrames) {
 bool GoLive() {
   State& s = Music();
   if (!s.open || s.realTime) return true;
+  EndLookahead(s);
   std::lock_guard guard(s.lock);  // the device's first callback waits for the stream's state
   if (!OpenDevice(s)) return false;
   s.waitFirstHeard = s.hasMusic;
@@ -275,6 +470,7 @@ void CloseOutput() {
   State& s = Music();
   if (!s.open) return;
   Pump();  // the recorders get everything up to now
+  EndLookahead(s);
   if (s.device) {
     audio::Close();
     s.device = false;
@@ -288,18 +484,16 @@ bool OutputOpen() { return Music().open; }
 
 int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   State& s = Music();
+  EndLookahead(s);
   std::unique_ptr<openmpt::module> module;
+  std::vector<uint8_t> bytes;
   try {
-    module = std::make_unique<openmpt::module>(data, size, NullLog());
+    module = LoadModule(data, size);
+    bytes.assign(data, data + size);
   } catch (const std::bad_alloc&) {
     return 4;
   } catch (const std::exception&) {
     return 1;
-  }
-  module->set_repeat_count(0);  // once through, then the song has ended
-  try {
-    module->ctl_set_integer("dither", 0);  // no noise: every run renders the same samples
-  } catch (const std::exception&) {
   }
   const double duration = module->get_duration_seconds();
   header.fill(0);
@@ -310,14 +504,16 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
     for (int32_t i = 0; i < 32; ++i) header[ChannelTable + i] = i < used ? 8 : UnusedChannel;
   }
   WithDevice(s, [&] {
-    s.module = std::move(module);
-    s.tail.clear();
-    s.tailAt = 0;
+    Song& song = s.song;
+    song.module = std::move(module);
+    song.tail.clear();
+    song.tailAt = 0;
+    song.duration = duration;
+    song.playing = false;
+    song.songOver = false;
+    song.ended = false;
     s.draft = false;
-    s.duration = duration;
-    s.playing = false;
-    s.songOver = false;
-    s.ended = false;
+    s.moduleBytes = std::move(bytes);
   });
   return 0;
 }
@@ -325,34 +521,41 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
 void Unload() {
   State& s = Music();
   Stop();
-  WithDevice(s, [&] { s.module.reset(); });
+  WithDevice(s, [&] {
+    s.song.module.reset();
+    s.moduleBytes.clear();
+  });
 }
 
 void Play() {
   State& s = Music();
-  if (!s.module) return;
+  if (!s.song.module) return;
+  EndLookahead(s);
   WithDevice(s, [&] {
-    s.module->set_position_order_row(0, 0);
-    s.tail.clear();
-    s.tailAt = 0;
-    s.playing = true;
-    s.songOver = false;
-    s.ended = false;
-    s.lastRow = 0;
+    Song& song = s.song;
+    song.module->set_position_order_row(0, 0);
+    song.tail.clear();
+    song.tailAt = 0;
+    song.playing = true;
+    song.songOver = false;
+    song.ended = false;
+    song.lastRow = 0;
     std::lock_guard guard(s.lock);
     s.hasMusic = true;
     s.marks.clear();
-    s.marks.push_back({s.streamFrames, 0, 0});
+    s.marks.push_back({song.streamFrames, 0, 0});
     s.waitFirstHeard = s.realTime;
     s.firstHeardAt = -1;
   });
+  StartLookahead(s);
 }
 
 void Stop() {
   State& s = Music();
+  EndLookahead(s);
   WithDevice(s, [&] {
-    RenderStopRamp(s);
-    s.playing = false;
+    RenderStopRamp(s.song, s.format);
+    s.song.playing = false;
     std::lock_guard guard(s.lock);
     if (const Mark* m = HeardMark(s)) {
       s.stoppedOrder = m->order;
@@ -406,20 +609,27 @@ void Pump() {
   }
   // Headless: the output stream runs from clock time 0, one frame per 1/rate second.
   const uint64_t target = timer::Counts() * s.format.rate / timer::PitHz;
-  std::vector<Mark> marks;
+  if (s.lookahead) {
+    if (target <= s.delivered) return;
+    std::vector<Mark> marks;
+    if (s.lookahead->Take(s.delivered, target, marks)) {  // nobody hears: no samples to pass on
+      std::lock_guard guard(s.lock);
+      AddMarks(s, marks);
+      s.delivered = target;
+      return;
+    }
+    EndLookahead(s);  // the clock moved otherwise: rendered here from now on
+  }
   SetDraft(s, !SoundRecorded() || frame::Skipping());
-  while (s.streamFrames < target) {
-    const auto n = uint32_t(std::min<uint64_t>(PumpPiece, target - s.streamFrames));
-    s.scratch.resize(size_t(n) * s.format.channels);
-    marks.clear();
-    Render(s, s.scratch.data(), n, marks);
+  RenderTo(s.song, s.format, target, [&](const std::vector<Mark>& marks, const int16_t* samples,
+                                         uint32_t frames) {
     {
       std::lock_guard guard(s.lock);
       AddMarks(s, marks);
-      s.delivered = s.streamFrames;
+      s.delivered = s.song.streamFrames;
     }
-    frame::AudioOut(s.scratch.data(), n, s.format.rate, s.format.channels);
-  }
+    frame::AudioOut(samples, frames, s.format.rate, s.format.channels);
+  });
 }
 
 double FirstHeardAt() {

@@ -94,6 +94,11 @@ void SetStepRate(uint32_t fps) {
 
 void Step() { ++Pit().steps; }
 
+StepSchedule Schedule() {
+  const State& s = Pit();
+  return {s.stepBase, s.stepsAtBase, s.steps, s.fps};
+}
+
 void SetDivisor(uint32_t divisor) {
   State& s = Pit();
   CatchUp(s);  // the part of the running period carries over to the new rate

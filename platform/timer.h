@@ -25,6 +25,17 @@ uint64_t Counts();
 void SetStepRate(uint32_t fps);
 void Step();
 
+// Fixed-step clock: what it will read after its coming steps, while nothing but Step() moves it.
+struct StepSchedule {
+  uint64_t base = 0;       // counts at step `first`
+  uint64_t first = 0;
+  uint64_t steps = 0;      // steps taken so far
+  uint32_t fps = 70;
+  // Counts once `step` steps have been taken in all.
+  uint64_t CountsAt(uint64_t step) const { return base + (step - first) * PitHz / fps; }
+};
+StepSchedule Schedule();
+
 // Channel 0 divisor, 1..65536 (0 written to the ports means 65536). Ports 43h/40h reach it.
 void SetDivisor(uint32_t divisor);
 uint32_t Divisor();

@@ -241,5 +241,50 @@ TEST_F(PlaybackTest, EveryRunSoundsTheSame) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
+// A headless run that nobody hears has its song rendered ahead on another thread; one with a WAV
+// renders it at each frame end. Both read the same positions, frame by frame: while the clock
+// steps once a frame, after it moves twice between frame ends (the song then goes on as a frame
+// end renders it), after the song ends, and across a stop and a new start.
+TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
+  struct Reading {
+    int order, row;
+    bool heard;
+    bool operator==(const Reading&) const = default;
+  };
+  for (const bool irregular : {false, true}) {
+    std::vector<Reading> runs[2];
+    for (int run = 0; run < 2; ++run) {
+      platform::timer::Reset();
+      WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
+      Start(run == 0 ? "" : (dir_ / "heard.wav").string());
+      LoadCard('5');
+      LoadMusic("dj2.gdm");
+      for (int frame = 0; frame < 70 * 6; ++frame) {  // the new start ends at 5.6 s
+        if (frame == 120) {
+          platform::music::Stop();
+          platform::music::Play();
+        }
+        if (irregular && frame % 50 == 49) platform::timer::Step();
+        platform::frame::FrameDone();
+        uint8_t order = 0, row = 0;
+        if (platform::music::Heard()) {
+          order = platform::music::Order();
+          row = platform::music::Row();
+        } else {
+          platform::music::StoppedAt(order, row);
+        }
+        runs[run].push_back({order, row, platform::music::Heard()});
+      }
+      StopMusic();
+      SoundDone();
+      platform::frame::Stop();
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i)
+      ASSERT_EQ(runs[0][i], runs[1][i]) << "frame " << i << (irregular ? ", irregular clock" : "");
+    EXPECT_EQ(runs[0].back().order, 255);
+  }
+}
+
 }  // namespace
 }  // namespace soundtest
