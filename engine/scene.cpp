@@ -293,16 +293,31 @@ void FillFace(uint16_t f, uint16_t a, uint16_t b, uint16_t c) {
   }
 }
 
+// The owner of every face number: the first slot whose FaceEnd lies past it (0: none). That is
+// the first slot at which the greatest FaceEnd so far passes the face, so one walk over the
+// slots fills the table. Face numbers at or past the greatest FaceEnd have no owner.
+uint32_t FillOwners(std::vector<uint8_t>& owner) {
+  uint32_t reach = 0;
+  for (uint32_t k = 1; k <= ObjectCount; ++k) {
+    const uint32_t end = ObjectTable[k].FaceEnd;
+    if (end <= reach) continue;
+    owner.resize(end);
+    std::fill(owner.begin() + reach, owner.begin() + end, uint8_t(k));
+    reach = end;
+  }
+  return reach;
+}
+
 }  // namespace
 
 void RenderScene() {
+  static std::vector<uint8_t> owner;
+  static_assert(ObjectSlots <= 255, "a slot number fits a byte");
+  const uint32_t reach = FillOwners(owner);
   for (uint32_t p = 0; p < SceneFaceCount; ++p) {
     const uint16_t f = FaceOrder[uint16_t(p)];
-    // Owner: the first slot whose FaceEnd lies past the face.
-    uint32_t k = 1;
-    while (k <= ObjectCount && ObjectTable[k].FaceEnd <= f) ++k;
-    if (k > ObjectCount) continue;  // a face number no slot holds
-    const ObjectSlot& slot = ObjectTable[k];
+    if (f >= reach) continue;  // a face number no slot holds
+    const ObjectSlot& slot = ObjectTable[owner[f]];
     CurTriangle.TargetSeg = slot.TargetSeg;
     CurTriangle.MapSeg = slot.MapSeg;
     const uint16_t a = SceneV1[f], b = SceneV2[f], c = SceneV3[f];

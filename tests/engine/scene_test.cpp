@@ -326,5 +326,35 @@ TEST_F(Render, ModesMapShiftAndOwners) {
   EXPECT_EQ(a[10 * 320 + 9], 0);
 }
 
+// A face belongs to the first slot whose FaceEnd lies past it, whatever order the ends are in;
+// a face past every end is not drawn.
+TEST_F(Render, AFaceBelongsToTheFirstSlotWhoseEndLiesPastIt) {
+  EngineObject obj;
+  MakeObject(obj, {{-10, -10, 0}, {-20, -10, 0}, {-10, -20, 0}}, {{0, 1, 2}});
+  DrawNegFaces = true;
+  for (int16_t k = 0; k < 3; ++k)  // one face each, 50 rows apart, colours 1, 2, 3
+    ADDOBJECT(obj, 0, 0, 0, uint8_t(k + 1), 0, int16_t(50 * k), -256, 1, map_, target_);
+  const uint8_t* t = platform::SegPtr(target_);
+  const auto colourOfFace = [&](int f) { return t[(10 + 50 * f) * 320 + 10]; };
+  const struct {
+    uint16_t ends[3];
+    uint8_t colours[3];
+  } cases[] = {
+      {{1, 2, 3}, {1, 2, 3}},
+      {{2, 1, 3}, {1, 1, 3}},
+      {{3, 1, 2}, {1, 1, 1}},
+      {{1, 1, 2}, {1, 3, 0}},
+      {{0, 2, 1}, {2, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    for (int k = 0; k < 3; ++k) ObjectTable[k + 1].FaceEnd = c.ends[k];
+    std::memset(platform::SegPtr(target_), 0, 64000);
+    RenderScene();
+    for (int f = 0; f < 3; ++f)
+      EXPECT_EQ(colourOfFace(f), c.colours[f])
+          << "ends " << c.ends[0] << " " << c.ends[1] << " " << c.ends[2] << ", face " << f;
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
