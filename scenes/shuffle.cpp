@@ -62,6 +62,8 @@ void ShuffledCopyPassReference(const uint8_t* in, uint8_t* out) {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SCENES_HAVE_AVX2_SHUFFLE 1
 // Whether the column table repeats every four columns, four bytes on: then a row reads four
 // runs of the source, one for each column mod 4, each at its own start.
 bool ColumnsRepeatByFour() {
@@ -70,8 +72,6 @@ bool ColumnsRepeatByFour() {
   return true;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define SCENES_HAVE_AVX2_SHUFFLE 1
 // 32 pixels a step: the four runs loaded whole and blended by column mod 4. A step whose source
 // bytes are not all inside the image (the top rows, a wrap at 16 bits) goes pixel by pixel.
 __attribute__((target("avx2"))) void ShuffleRowsAvx2(const uint8_t* in, uint8_t* out) {
