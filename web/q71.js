@@ -21,6 +21,7 @@
 
   const q71 = (window.q71 = {
     state: 'waiting',  // waiting (for the click), loading, running, ended
+    paused: false,     // Pause or F9: the clock, the music and the picture stand
     exitCode: null,
     order: 0, row: 0, heard: false, frames: 0, scene: '',
     screenText: '',    // the text screen, 25 lines
@@ -133,6 +134,11 @@
         e.preventDefault();
         start();
       }
+      return;
+    }
+    if ((e.key === 'Pause' || e.key === 'F9') && q71.state === 'running' && !headless) {
+      e.preventDefault();  // the page's own keys, as in the native window: the demo never sees them
+      if (!e.repeat) q71.paused = !q71.paused;
       return;
     }
     const k = biosKey(e);
@@ -254,6 +260,19 @@
       q71.frames = frames;
     },
     nextKey: () => (keyQueue.length ? keyQueue.shift() : -1),
+    pauseAsked: () => q71.paused,
+    // 0 playing, 1 paused, 2 skipping ahead to the scene the run starts at.
+    setStatus: (status) => {
+      const what = ['', ' (paused: Pause or F9 goes on)', ' (skipping ahead)'][status] || '';
+      document.title = 'Velkor-Tandemics Q71' + what;
+      if (status === 1) setStatus('Paused: Pause or F9 goes on', true);
+      else if (statusText.textContent.startsWith('Paused')) setStatus('Velkor-Tandemics Q71');
+    },
+    audioHold: (on) => {
+      if (!audio.ctx) return;
+      if (on) audio.ctx.suspend().catch(() => {});
+      else audio.ctx.resume().catch(() => {});
+    },
     hidden: () => document.hidden,
     audioOpen, audioClose, audioPush, audioPlayed, audioHeard,
     audioChannels: () => audio.channels,

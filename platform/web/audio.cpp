@@ -22,6 +22,9 @@ EM_JS(void, q71_audio_push, (const int16_t* samples, int frames), {
 });
 EM_JS(double, q71_audio_played, (), { return Module.page.audioPlayed(); });
 EM_JS(double, q71_audio_heard, (), { return Module.page.audioHeard(); });
+EM_JS(void, q71_audio_hold, (int on), {
+  if (Module.page) Module.page.audioHold(!!on);
+});
 EM_JS(int, q71_page_hidden, (), { return Module.page && Module.page.hidden() ? 1 : 0; });
 
 namespace platform::audio {
@@ -73,8 +76,10 @@ void Close() {
 void Lock() {}
 void Unlock() {}
 
-// The page has no pause key: the sound goes on as long as the page plays.
-void Hold(bool) {}
+// The page's pause: the audio context stands, and with it the frame being heard.
+void Hold(bool on) {
+  if (Dev().open) q71_audio_hold(on ? 1 : 0);
+}
 
 uint64_t HeardFrame() {
   const Device& d = Dev();

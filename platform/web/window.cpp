@@ -33,6 +33,10 @@ EM_JS(void, q71_report, (int heard, int order, int row, double frames, const cha
 // The next key typed on the page: character + 256 * scan code, -1 for none, -2 when the page
 // asks the program to end (Ctrl+C, as in the native window).
 EM_JS(int, q71_next_key, (), { return Module.page ? Module.page.nextKey() : -1; });
+EM_JS(int, q71_pause_asked, (), { return Module.page && Module.page.pauseAsked() ? 1 : 0; });
+EM_JS(void, q71_set_status, (int status), {
+  if (Module.page) Module.page.setStatus(status);
+});
 
 namespace platform::window {
 
@@ -204,10 +208,16 @@ void Close() {
   s.open = false;
 }
 
-// The page has no pause key yet: a run is never paused, and the page's own title stays.
-bool PauseAsked() { return false; }
-void SetStatus(Status) {}
-void WaitPaused() { web::Yield(); }
+// Pause or F9 on the page (the page's keys) asks for the pause and its end; the page's title
+// and status line say that it is paused.
+bool PauseAsked() { return Page().open && q71_pause_asked(); }
+void SetStatus(Status status) {
+  q71_set_status(status == Status::Paused ? 1 : status == Status::Skipping ? 2 : 0);
+}
+void WaitPaused() {
+  emscripten_sleep(10);  // the browser has its turn: keys, the screen, the sound
+  Show(Page());
+}
 
 }  // namespace platform::window
 

@@ -88,6 +88,21 @@ test('the page in Chromium', async (t) => {
         assert.ok(fps > 40 && fps < 80, `about 70 frames a second, not more: ${fps}`);
         assert.strictEqual(after.scene, 'GlowCopiesScene');
         assert.strictEqual(after.gaps - before.gaps, 0, 'the sound never ran dry');
+        // Pause or F9: the clock, the music and the picture stand, and the title says so.
+        await page.keyboard.press('F9');
+        await page.waitForFunction(() => document.title.includes('paused'), null, { timeout: 5000 });
+        const held = await state(page);
+        await page.waitForTimeout(1500);
+        const still = await state(page);
+        assert.strictEqual(still.frames, held.frames, 'no frame while paused');
+        assert.strictEqual(still.position, held.position, 'the music stands');
+        assert.strictEqual(still.audio, 'suspended');
+        await page.keyboard.press('Pause');
+        await page.waitForFunction(() => !document.title.includes('paused'), null, { timeout: 5000 });
+        await page.waitForTimeout(1000);
+        const going = await state(page);
+        assert.ok(going.frames > still.frames + 30, `frames again: ${still.frames} then ${going.frames}`);
+        assert.strictEqual(going.audio, 'running');
         const box = await page.evaluate(() => {
           const r = document.getElementById('screen').getBoundingClientRect();
           return { w: r.width, h: r.height, rendering: getComputedStyle(document.getElementById('screen')).imageRendering };
