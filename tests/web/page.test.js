@@ -97,6 +97,8 @@ test('the page in Chromium', async (t) => {
         assert.strictEqual(still.frames, held.frames, 'no frame while paused');
         assert.strictEqual(still.position, held.position, 'the music stands');
         assert.strictEqual(still.audio, 'suspended');
+        await page.mouse.move(20, 20);  // the bar with the status line shows
+        await page.screenshot({ path: path.join(shots, 'paused.png') });
         await page.keyboard.press('Pause');
         await page.waitForFunction(() => !document.title.includes('paused'), null, { timeout: 5000 });
         await page.waitForTimeout(1000);
