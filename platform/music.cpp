@@ -56,6 +56,8 @@ struct Song {
 
 class Lookahead;
 
+bool AllowLookahead = true;
+
 struct State {
   bool open = false;
   bool realTime = false;
@@ -217,19 +219,21 @@ std::unique_ptr<openmpt::module> LoadModule(const uint8_t* data, size_t size) {
   return module;
 }
 
-// A headless run that nobody hears: the song's positions are all that is used, and working them
-// out is a tenth of the run. A thread renders them ahead, on a second copy of the module, along
-// the fixed-step clock's coming steps (one piece of the stream per step, cut as a frame end cuts
-// it); each frame end takes the next piece's positions when the piece is the one it would have
-// rendered. The same thread follows on the song itself with the pieces taken, so that when a
-// frame end asks for anything else (the clock moved otherwise) or the music is stopped, the song
-// stands exactly where the frame ends have rendered it, and goes on from there as before.
+// A headless run: the frame ends wait for the song's positions, and working them out is a tenth
+// of the run (a third with a WAV). A thread renders them ahead, on a second copy of the module,
+// along the fixed-step clock's coming steps (one piece of the stream per step, cut as a frame
+// end cuts it); each frame end takes the next piece's positions when the piece is the one it
+// would have rendered. The same thread follows on the song itself with the pieces taken (its
+// samples go to the WAV), so that when a frame end asks for anything else (the clock moved
+// otherwise) or the music is stopped, the song stands exactly where the frame ends have rendered
+// it, and goes on from there as before.
 class Lookahead {
  public:
-  // `song` (the playing one) is handed over until Finish.
+  // `song` (the playing one) is handed over until Finish; with `heard`, the samples it renders
+  // are kept for TakeSamples.
   Lookahead(Song& song, const Format& format, std::unique_ptr<openmpt::module> copy,
-            const timer::StepSchedule& clock)
-      : song_(song), format_(format), clock_(clock) {
+            const timer::StepSchedule& clock, bool heard)
+      : song_(song), format_(format), clock_(clock), heard_(heard) {
     lead_.module = std::move(copy);
     lead_.playing = song.playing;
     lead_.duration = song.duration;
@@ -254,6 +258,13 @@ class Lookahead {
     follow_.push_back(target);
     if (idle_ && WakeUp()) changed_.notify_one();  // in batches: a wake-up costs a system call
     return true;
+  }
+
+  // The song's samples rendered since the last call, in order (with `heard`).
+  void TakeSamples(std::vector<int16_t>& out) {
+    std::lock_guard lock(mutex_);
+    out.swap(samples_);
+    samples_.clear();
   }
 
   // Stops the thread once the song has rendered every piece taken.
@@ -298,8 +309,12 @@ class Lookahead {
         const uint64_t target = follow_.front();
         follow_.pop_front();
         lock.unlock();
-        RenderTo(song_, format_, target, [](const std::vector<Mark>&, const int16_t*, uint32_t) {});
+        std::vector<int16_t> rendered;
+        RenderTo(song_, format_, target, [&](const std::vector<Mark>&, const int16_t* p, uint32_t n) {
+          if (heard_) rendered.insert(rendered.end(), p, p + size_t(n) * format_.channels);
+        });
         lock.lock();
+        samples_.insert(samples_.end(), rendered.begin(), rendered.end());
         continue;
       }
       if (stop_) return;
@@ -328,6 +343,7 @@ class Lookahead {
   Song& song_;
   const Format format_;
   const timer::StepSchedule clock_;
+  const bool heard_;
   Song lead_;
   uint64_t step_ = 0;  // pieces the lead has rendered
   uint64_t nextEnd_ = 0;
@@ -339,29 +355,46 @@ class Lookahead {
   bool taking_ = false;              // a frame end waits on taken_
   std::deque<Piece> ready_;      // rendered by the lead, not yet taken
   std::deque<uint64_t> follow_;  // taken: the song renders up to these
+  std::vector<int16_t> samples_;  // what the song rendered, not yet taken
   bool stop_ = false;
   bool failed_ = false;
 };
 
 // Ends the lookahead: the song then stands where the frame ends have rendered it.
+// Passes the samples the song has rendered on to the recorders.
+void PassSamples(State& s) {
+  std::vector<int16_t> samples;
+  s.lookahead->TakeSamples(samples);
+  if (!samples.empty())
+    frame::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
+                    s.format.channels);
+}
+
 void EndLookahead(State& s) {
   if (!s.lookahead) return;
   s.lookahead->Finish();
+  PassSamples(s);
   s.lookahead.reset();
 }
 
-// Starts a lookahead for a song just started, when the run is headless and nobody hears it.
+// Starts a lookahead for a song just started, when the run is headless and its sound goes to a
+// WAV at most: the positions come from a copy mixed the cheapest way (they do not depend on the
+// mixing), the WAV gets the song's own samples a few frames late. Not with a video (its encoders
+// take the sound beside the frames) nor before the scene a run starts at (the sound is not kept
+// until then).
 void StartLookahead(State& s) {
 #ifndef __EMSCRIPTEN__
-  if (s.realTime || s.device || !timer::FixedClock() || !frame::Current().headless ||
-      SoundRecorded() || s.moduleBytes.empty() || !s.song.playing)
+  const frame::Options& o = frame::Current();
+  if (!AllowLookahead || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
+      !o.recordFile.empty() || !o.startScene.empty() || s.moduleBytes.empty() || !s.song.playing)
     return;
   try {
     auto copy = LoadModule(s.moduleBytes.data(), s.moduleBytes.size());
     SetDraftParams(*copy, true);
-    SetDraft(s, true);
+    SetDraft(s, !SoundRecorded());
     copy->set_position_order_row(0, 0);
-    s.lookahead = std::make_unique<Lookahead>(s.song, s.format, std::move(copy), timer::Schedule());
+    s.lookahead = std::make_unique<Lookahead>(s.song, s.format, std::move(copy), timer::Schedule(),
+                                              SoundRecorded());
   } catch (const std::exception&) {
     s.lookahead.reset();  // the frame ends render the song themselves
   }
@@ -518,6 +551,8 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   return 0;
 }
 
+void AllowRenderingAhead(bool allow) { AllowLookahead = allow; }
+
 void Unload() {
   State& s = Music();
   Stop();
@@ -612,10 +647,13 @@ void Pump() {
   if (s.lookahead) {
     if (target <= s.delivered) return;
     std::vector<Mark> marks;
-    if (s.lookahead->Take(s.delivered, target, marks)) {  // nobody hears: no samples to pass on
-      std::lock_guard guard(s.lock);
-      AddMarks(s, marks);
-      s.delivered = target;
+    if (s.lookahead->Take(s.delivered, target, marks)) {
+      {
+        std::lock_guard guard(s.lock);
+        AddMarks(s, marks);
+        s.delivered = target;
+      }
+      PassSamples(s);
       return;
     }
     EndLookahead(s);  // the clock moved otherwise: rendered here from now on

@@ -50,6 +50,10 @@ void StoppedAt(uint8_t& order, uint8_t& row);
 // recorders. Called by the frame end after the clock step.
 void Pump();
 
+// A headless run whose sound goes to a WAV at most has its song rendered ahead on a thread (the
+// same positions and samples); false renders it at each frame end (for comparisons).
+void AllowRenderingAhead(bool allow);
+
 // Diagnostics of a window run: the steady-clock time (seconds) at which the first sample of the
 // song went to the device, or a negative value before that; and the device buffer in frames.
 double FirstHeardAt();

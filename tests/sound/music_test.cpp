@@ -241,8 +241,8 @@ TEST_F(PlaybackTest, EveryRunSoundsTheSame) {
   EXPECT_EQ(runs[0], runs[1]);
 }
 
-// A headless run that nobody hears has its song rendered ahead on another thread; one with a WAV
-// renders it at each frame end. Both read the same positions, frame by frame: while the clock
+// A headless run that nobody hears has its song rendered ahead on another thread; one that
+// renders it at each frame end (with a WAV) reads the same positions, frame by frame: while the clock
 // steps once a frame, after it moves twice between frame ends (the song then goes on as a frame
 // end renders it), after the song ends, and across a stop and a new start.
 TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
@@ -254,6 +254,7 @@ TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
   for (const bool irregular : {false, true}) {
     std::vector<Reading> runs[2];
     for (int run = 0; run < 2; ++run) {
+      platform::music::AllowRenderingAhead(run == 0);
       platform::timer::Reset();
       WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
       Start(run == 0 ? "" : (dir_ / "heard.wav").string());
@@ -279,11 +280,46 @@ TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
       SoundDone();
       platform::frame::Stop();
     }
+    platform::music::AllowRenderingAhead(true);
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < runs[0].size(); ++i)
       ASSERT_EQ(runs[0][i], runs[1][i]) << "frame " << i << (irregular ? ", irregular clock" : "");
     EXPECT_EQ(runs[0].back().order, 255);
   }
+}
+
+// With a WAV the song is rendered ahead too: the WAV is the one the frame ends render, to the
+// sample, and the positions are the same, across a stop and a new start and a clock that moves
+// twice between frame ends.
+TEST_F(PlaybackTest, TheWavOfASongRenderedAheadIsTheOneRenderedAtEachFrameEnd) {
+  std::vector<int16_t> wavs[2];
+  std::vector<int> positions[2];
+  for (int run = 0; run < 2; ++run) {
+    platform::music::AllowRenderingAhead(run == 0);
+    const auto wav = dir_ / "ahead.wav";
+    platform::timer::Reset();
+    WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
+    Start(wav.string());
+    LoadCard('5');
+    LoadMusic("dj2.gdm");
+    for (int frame = 0; frame < 70 * 6; ++frame) {
+      if (frame == 100) {
+        platform::music::Stop();
+        platform::music::Play();
+      }
+      if (frame == 250) platform::timer::Step();
+      platform::frame::FrameDone();
+      positions[run].push_back(platform::music::Order() * 64 + platform::music::Row());
+    }
+    StopMusic();
+    SoundDone();
+    platform::frame::Stop();
+    wavs[run] = ReadWav(wav).samples;
+  }
+  platform::music::AllowRenderingAhead(true);
+  EXPECT_EQ(positions[0], positions[1]);
+  ASSERT_GT(wavs[0].size(), 44100u * 2 * 5);
+  EXPECT_TRUE(wavs[0] == wavs[1]) << wavs[0].size() << " and " << wavs[1].size() << " samples";
 }
 
 }  // namespace
