@@ -91,9 +91,18 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
 #endif
+  // A row reads the map row v alone: a row with the v of the row above is a copy of it (under a
+  // zoom below 256 most rows are), unless the picture is written over the map.
+  const bool apart = out + 64000 <= map || map + 65536 <= out;
+  int lastV = -1;
   for (int y = 0; y < 200; ++y) {
     const int r = 200 - y;
     const uint16_t v = uint16_t(((((r - 99) * zoom) >> 8) + rowBase) & 255);
+    if (apart && v == lastV) {
+      std::memcpy(out + y * 320, out + (y - 1) * 320, 320);
+      continue;
+    }
+    lastV = v;
     const uint16_t rowPart = uint16_t(200 + 320 - 256 * v);
 #if defined(__x86_64__) && defined(__GNUC__)
     if (avx2) {

@@ -80,6 +80,13 @@ TEST_F(Zoom, FastZoomMatchesThePlainOneBitForBit) {
     ASSERT_EQ(std::memcmp(Work(), platform::SegPtr(plain), 64000), 0)
         << "zoom " << z << " bases " << cb << ", " << rb;
   }
+  // The picture written over its own map: every row read anew, as the plain zoom reads it.
+  const Seg copy = platform::GetMem(65535);
+  for (int i = 0; i < 65536; ++i) Map()[i] = uint8_t(rng());
+  std::memcpy(platform::SegPtr(copy), Map(), 65536);
+  ZoomBackground(140, 130, 100, LightMap.Seg, LightMap.Seg);
+  ZoomBackgroundReference(140, 130, 100, copy, copy);
+  EXPECT_EQ(std::memcmp(Map(), platform::SegPtr(copy), 65536), 0);
 }
 
 }  // namespace
