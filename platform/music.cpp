@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <libopenmpt/libopenmpt.hpp>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <streambuf>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/audio_device.h"
@@ -241,7 +243,12 @@ class Lookahead {
     nextEnd_ = TargetAt(clock_.steps + 1);
     thread_ = std::thread([this] { Run(); });
   }
-  ~Lookahead() { Finish(); }
+  ~Lookahead() {
+    try {
+      Finish();
+    } catch (...) {  // reported by EndLookahead; a lookahead dropped at exit has nothing to say
+    }
+  }
 
   // The positions of the stream from `from` up to `target`, when the lead rendered just that
   // piece (waiting for it); false otherwise.
@@ -252,7 +259,8 @@ class Lookahead {
       taken_.wait(lock, [&] { return !ready_.empty() || failed_; });
       taking_ = false;
     }
-    if (ready_.empty() || ready_.front().start != from || ready_.front().end != target) return false;
+    if (error_ || ready_.empty() || ready_.front().start != from || ready_.front().end != target)
+      return false;
     marks = std::move(ready_.front().marks);
     ready_.pop_front();
     follow_.push_back(target);
@@ -267,15 +275,18 @@ class Lookahead {
     samples_.clear();
   }
 
-  // Stops the thread once the song has rendered every piece taken.
+  // Stops the thread once the song has rendered every piece taken; rethrows what stopped the
+  // song's rendering, if anything did.
   void Finish() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
     }
-    changed_.notify_all();
-    thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
  private:
@@ -310,9 +321,18 @@ class Lookahead {
         follow_.pop_front();
         lock.unlock();
         std::vector<int16_t> rendered;
-        RenderTo(song_, format_, target, [&](const std::vector<Mark>&, const int16_t* p, uint32_t n) {
-          if (heard_) rendered.insert(rendered.end(), p, p + size_t(n) * format_.channels);
-        });
+        try {
+          RenderTo(song_, format_, target, [&](const std::vector<Mark>&, const int16_t* p, uint32_t n) {
+            if (heard_) rendered.insert(rendered.end(), p, p + size_t(n) * format_.channels);
+          });
+        } catch (...) {  // out of memory: the frame end fails as it would rendering the song itself
+          lock.lock();
+          error_ = std::current_exception();
+          failed_ = true;
+          follow_.clear();
+          if (taking_) taken_.notify_one();
+          return;
+        }
         lock.lock();
         samples_.insert(samples_.end(), rendered.begin(), rendered.end());
         continue;
@@ -358,6 +378,7 @@ class Lookahead {
   std::vector<int16_t> samples_;  // what the song rendered, not yet taken
   bool stop_ = false;
   bool failed_ = false;
+  std::exception_ptr error_;  // what stopped the song's rendering
 };
 
 // Ends the lookahead: the song then stands where the frame ends have rendered it.
@@ -372,9 +393,13 @@ void PassSamples(State& s) {
 
 void EndLookahead(State& s) {
   if (!s.lookahead) return;
-  s.lookahead->Finish();
-  PassSamples(s);
-  s.lookahead.reset();
+  std::unique_ptr<Lookahead> lookahead = std::move(s.lookahead);
+  lookahead->Finish();
+  std::vector<int16_t> samples;
+  lookahead->TakeSamples(samples);
+  if (!samples.empty())
+    frame::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
+                    s.format.channels);
 }
 
 // Starts a lookahead for a song just started, when the run is headless and its sound goes to a
