@@ -381,25 +381,21 @@ class Lookahead {
   std::exception_ptr error_;  // what stopped the song's rendering
 };
 
-// Ends the lookahead: the song then stands where the frame ends have rendered it.
-// Passes the samples the song has rendered on to the recorders.
-void PassSamples(State& s) {
+// Passes the samples the song has rendered on its thread on to the recorders.
+void PassSamples(State& s, Lookahead& lookahead) {
   std::vector<int16_t> samples;
-  s.lookahead->TakeSamples(samples);
+  lookahead.TakeSamples(samples);
   if (!samples.empty())
     frame::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
                     s.format.channels);
 }
 
+// Ends the lookahead: the song then stands where the frame ends have rendered it.
 void EndLookahead(State& s) {
   if (!s.lookahead) return;
-  std::unique_ptr<Lookahead> lookahead = std::move(s.lookahead);
+  const std::unique_ptr<Lookahead> lookahead = std::move(s.lookahead);
   lookahead->Finish();
-  std::vector<int16_t> samples;
-  lookahead->TakeSamples(samples);
-  if (!samples.empty())
-    frame::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
-                    s.format.channels);
+  PassSamples(s, *lookahead);
 }
 
 // Starts a lookahead for a song just started, when the run is headless and its sound goes to a
@@ -678,7 +674,7 @@ void Pump() {
         AddMarks(s, marks);
         s.delivered = target;
       }
-      PassSamples(s);
+      PassSamples(s, *s.lookahead);
       return;
     }
     EndLookahead(s);  // the clock moved otherwise: rendered here from now on
