@@ -1,6 +1,7 @@
 // Music loading, the channel count, and playback in step with the fixed-step clock.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/frame.h"
@@ -139,6 +140,33 @@ class PlaybackTest : public MusicTest {
     o.wavFile = wav;
     platform::frame::Start(o);
   }
+
+  // A song played for six seconds of frames: stopped and started again at frame `restartAt`, the
+  // clock stepped once more before the frame ends in `extraSteps`, rendered ahead on a thread or
+  // at each frame end; `read` is called after every frame end.
+  template <class F>
+  void PlaySong(const std::string& wav, bool ahead, int restartAt,
+                const std::vector<int>& extraSteps, F read) {
+    platform::music::AllowRenderingAhead(ahead);
+    platform::timer::Reset();
+    WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
+    Start(wav);
+    LoadCard('5');
+    LoadMusic("dj2.gdm");
+    for (int frame = 0; frame < 70 * 6; ++frame) {  // the new start ends before 6 s
+      if (frame == restartAt) {
+        platform::music::Stop();
+        platform::music::Play();
+      }
+      if (std::count(extraSteps.begin(), extraSteps.end(), frame)) platform::timer::Step();
+      platform::frame::FrameDone();
+      read();
+    }
+    StopMusic();
+    SoundDone();
+    platform::frame::Stop();
+    platform::music::AllowRenderingAhead(true);
+  }
 };
 
 TEST_F(PlaybackTest, ThePositionFollowsTheClockExactlyAndEndsAt255) {
@@ -242,9 +270,9 @@ TEST_F(PlaybackTest, EveryRunSoundsTheSame) {
 }
 
 // A headless run that nobody hears has its song rendered ahead on another thread; one that
-// renders it at each frame end (with a WAV) reads the same positions, frame by frame: while the clock
-// steps once a frame, after it moves twice between frame ends (the song then goes on as a frame
-// end renders it), after the song ends, and across a stop and a new start.
+// renders it at each frame end (with a WAV) reads the same positions, frame by frame: while
+// the clock steps once a frame, after it moves twice between frame ends (the song then goes on
+// as a frame end renders it), after the song ends, and across a stop and a new start.
 TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
   struct Reading {
     int order, row;
@@ -252,21 +280,12 @@ TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
     bool operator==(const Reading&) const = default;
   };
   for (const bool irregular : {false, true}) {
+    std::vector<int> extra;
+    for (int frame = 49; irregular && frame < 70 * 6; frame += 50) extra.push_back(frame);
     std::vector<Reading> runs[2];
     for (int run = 0; run < 2; ++run) {
-      platform::music::AllowRenderingAhead(run == 0);
-      platform::timer::Reset();
-      WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
-      Start(run == 0 ? "" : (dir_ / "heard.wav").string());
-      LoadCard('5');
-      LoadMusic("dj2.gdm");
-      for (int frame = 0; frame < 70 * 6; ++frame) {  // the new start ends at 5.6 s
-        if (frame == 120) {
-          platform::music::Stop();
-          platform::music::Play();
-        }
-        if (irregular && frame % 50 == 49) platform::timer::Step();
-        platform::frame::FrameDone();
+      const std::string wav = run == 0 ? "" : (dir_ / "heard.wav").string();
+      PlaySong(wav, run == 0, 120, extra, [&] {
         uint8_t order = 0, row = 0;
         if (platform::music::Heard()) {
           order = platform::music::Order();
@@ -275,12 +294,8 @@ TEST_F(PlaybackTest, TheSongRenderedAheadReadsAsTheOneRenderedAtEachFrameEnd) {
           platform::music::StoppedAt(order, row);
         }
         runs[run].push_back({order, row, platform::music::Heard()});
-      }
-      StopMusic();
-      SoundDone();
-      platform::frame::Stop();
+      });
     }
-    platform::music::AllowRenderingAhead(true);
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (size_t i = 0; i < runs[0].size(); ++i)
       ASSERT_EQ(runs[0][i], runs[1][i]) << "frame " << i << (irregular ? ", irregular clock" : "");
@@ -295,28 +310,12 @@ TEST_F(PlaybackTest, TheWavOfASongRenderedAheadIsTheOneRenderedAtEachFrameEnd) {
   std::vector<int16_t> wavs[2];
   std::vector<int> positions[2];
   for (int run = 0; run < 2; ++run) {
-    platform::music::AllowRenderingAhead(run == 0);
     const auto wav = dir_ / "ahead.wav";
-    platform::timer::Reset();
-    WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
-    Start(wav.string());
-    LoadCard('5');
-    LoadMusic("dj2.gdm");
-    for (int frame = 0; frame < 70 * 6; ++frame) {
-      if (frame == 100) {
-        platform::music::Stop();
-        platform::music::Play();
-      }
-      if (frame == 250) platform::timer::Step();
-      platform::frame::FrameDone();
+    PlaySong(wav.string(), run == 0, 100, {250}, [&] {
       positions[run].push_back(platform::music::Order() * 64 + platform::music::Row());
-    }
-    StopMusic();
-    SoundDone();
-    platform::frame::Stop();
+    });
     wavs[run] = ReadWav(wav).samples;
   }
-  platform::music::AllowRenderingAhead(true);
   EXPECT_EQ(positions[0], positions[1]);
   ASSERT_GT(wavs[0].size(), 44100u * 2 * 5);
   EXPECT_TRUE(wavs[0] == wavs[1]) << wavs[0].size() << " and " << wavs[1].size() << " samples";
