@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/cpu.h"
 #include "engine/engine_state.h"
 #include "platform/memory.h"
 
@@ -361,10 +362,6 @@ __attribute__((target("avx2"))) void SpanAvx2(uint8_t* out, const uint8_t* map, 
   }
 }
 
-bool HaveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 // 8.24 u and v of eight pixels in vector lanes.
@@ -555,7 +552,7 @@ void MappedTriangle() {
     return;
   }
 #ifdef ENGINE_HAVE_AVX2_SPAN
-  if (HaveAvx2()) {
+  if (engine::HaveAvx2()) {
     FillFastAvx2(r, target, map);
     return;
   }

@@ -9,6 +9,7 @@
 #include "display/palette.h"
 #include "display/pcx.h"
 #include "display/screen.h"
+#include "engine/cpu.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
@@ -88,12 +89,10 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
   uint16_t column[320];
   for (int x = 0; x < 320; ++x)
     column[x] = uint16_t(uint16_t((((320 - x - 159) * zoom) >> 8) & 255) + columnBase);
-#if defined(__x86_64__) && defined(__GNUC__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-#endif
   // A row reads the map row v alone: a row with the v of the row above is a copy of it (under a
   // zoom below 256 most rows are), unless the picture is written over the map.
   const bool apart = out + 64000 <= map || map + 65536 <= out;
+  const bool avx2 = engine::HaveAvx2();
   int lastV = -1;
   for (int y = 0; y < 200; ++y) {
     const int r = 200 - y;

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "engine/cpu.h"
 #include "engine/numeric.h"
 #include "platform/memory.h"
 #include "scenes/shared.h"
@@ -105,22 +106,16 @@ __attribute__((target("avx2"))) void ShuffleRowsAvx2(const uint8_t* in, uint8_t*
     }
   }
 }
-
-bool HaveAvx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace
 
 void ShuffledCopyPass(const uint8_t* in, uint8_t* out) {
+#ifdef SCENES_HAVE_AVX2_SHUFFLE
   // A source that overlaps the screen: only the plain order gives the same bytes.
   const bool apart = in + 64000 <= out || out + 64000 <= in;
-#ifdef SCENES_HAVE_AVX2_SHUFFLE
-  if (apart && HaveAvx2() && ColumnsRepeatByFour()) return ShuffleRowsAvx2(in, out);
+  if (apart && engine::HaveAvx2() && ColumnsRepeatByFour()) return ShuffleRowsAvx2(in, out);
 #endif
-  (void)apart;
   ShuffledCopyPassReference(in, out);
 }
 
