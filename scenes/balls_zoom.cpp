@@ -92,7 +92,9 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
   // A row reads the map row v alone: a row with the v of the row above is a copy of it (under a
   // zoom below 256 most rows are), unless the picture is written over the map.
   const bool apart = out + 64000 <= map || map + 65536 <= out;
+#if defined(__x86_64__) && defined(__GNUC__)
   const bool avx2 = engine::HaveAvx2();
+#endif
   int lastV = -1;
   for (int y = 0; y < 200; ++y) {
     const int r = 200 - y;
