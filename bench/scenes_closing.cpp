@@ -29,6 +29,9 @@ void BM_EmbossPass(benchmark::State& state) {
 }
 BENCHMARK(BM_EmbossPass);
 
+// A height-field frame by the fast pass or by the plain one (the frame's trigonometry included:
+// kept tables after the first lap).
+template <auto Render>
 void BM_HeightFieldFrame(benchmark::State& state) {
   const auto heights = RandomBlock(), shades = RandomBlock();
   std::vector<uint8_t> lookup(65536), target(65536);
@@ -36,28 +39,13 @@ void BM_HeightFieldFrame(benchmark::State& state) {
   uint8_t wave[256];
   uint8_t q = 0;
   benchcopy::AgainstCopy(state, 63999, [&] {
-    MakeWaveTable(7, q, wave);  // the frame's trigonometry (kept tables after the first lap)
-    RenderHeightField(heights.data(), shades.data(), lookup.data(), target.data(), wave, q, 3,
-                      2889);
-    ++q;
-  });
-}
-BENCHMARK(BM_HeightFieldFrame);
-
-void BM_HeightFieldFrameReference(benchmark::State& state) {
-  const auto heights = RandomBlock(), shades = RandomBlock();
-  std::vector<uint8_t> lookup(65536), target(65536);
-  FillHeightLookup(lookup.data());
-  uint8_t wave[256];
-  uint8_t q = 0;
-  benchcopy::AgainstCopy(state, 63999, [&] {
     MakeWaveTable(7, q, wave);
-    RenderHeightFieldReference(heights.data(), shades.data(), lookup.data(), target.data(), wave,
-                               q, 3, 2889);
+    Render(heights.data(), shades.data(), lookup.data(), target.data(), wave, q, 3, 2889);
     ++q;
   });
 }
-BENCHMARK(BM_HeightFieldFrameReference);
+BENCHMARK(BM_HeightFieldFrame<RenderHeightField>)->Name("BM_HeightFieldFrame");
+BENCHMARK(BM_HeightFieldFrame<RenderHeightFieldReference>)->Name("BM_HeightFieldFrameReference");
 
 void BM_WaveTableReference(benchmark::State& state) {
   uint8_t wave[256];

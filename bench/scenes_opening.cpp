@@ -48,25 +48,18 @@ void BM_ShuffledCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_ShuffledCopy);
 
+// The zoom over the scene's range of zooms, by the fast pass or by the plain one.
+template <auto Zoom>
 void BM_ZoomBackground(benchmark::State& state) {
   Machine();
   int16_t z = 70;
   benchcopy::AgainstCopy(state, 64000, [&] {
-    ZoomBackground(140, 130, z, PicSeg, WorkSeg);
+    Zoom(140, 130, z, PicSeg, WorkSeg);
     z = int16_t(z == 190 ? 70 : z + 1);
   });
 }
-BENCHMARK(BM_ZoomBackground);
-
-void BM_ZoomBackgroundReference(benchmark::State& state) {
-  Machine();
-  int16_t z = 70;
-  benchcopy::AgainstCopy(state, 64000, [&] {
-    ZoomBackgroundReference(140, 130, z, PicSeg, WorkSeg);
-    z = int16_t(z == 190 ? 70 : z + 1);
-  });
-}
-BENCHMARK(BM_ZoomBackgroundReference);
+BENCHMARK(BM_ZoomBackground<ZoomBackground>)->Name("BM_ZoomBackground");
+BENCHMARK(BM_ZoomBackground<ZoomBackgroundReference>)->Name("BM_ZoomBackgroundReference");
 
 
 }  // namespace
