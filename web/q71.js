@@ -76,6 +76,7 @@
     setStatus(message.split('\n')[0], true);
   }
 
+  let pausedText = null;  // the status line while paused: the one it had before
   function setStatus(text, keep) {
     statusText.textContent = text;
     if (keep) bar.classList.add('shown');
@@ -265,8 +266,14 @@
     setStatus: (status) => {
       const what = ['', ' (paused: Pause or F9 goes on)', ' (skipping ahead)'][status] || '';
       document.title = 'Velkor-Tandemics Q71' + what;
-      if (status === 1) setStatus('Paused: Pause or F9 goes on', true);
-      else if (statusText.textContent.startsWith('Paused')) setStatus('Velkor-Tandemics Q71');
+      if (status === 1 && pausedText === null) {
+        pausedText = statusText.textContent;  // the line before the pause comes back after it
+        setStatus('Paused: Pause or F9 goes on', true);
+      } else if (status !== 1 && pausedText !== null) {
+        setStatus(pausedText);
+        pausedText = null;
+        flashBar();  // the bar hides again as it does while the demo plays
+      }
     },
     audioHold: (on) => {
       if (!audio.ctx) return;
