@@ -132,7 +132,8 @@ bool SoundRecorded() {
 }
 
 // Renders `frames` frames of the output stream: the song while it plays, silence otherwise.
-void Render(Song& s, const Format& format, int16_t* out, uint32_t frames, std::vector<Mark>& marks) {
+void Render(Song& s, const Format& format, int16_t* out, uint32_t frames,
+            std::vector<Mark>& marks) {
   const uint8_t ch = format.channels;
   std::fill(out, out + size_t(frames) * ch, int16_t(0));
   if (!s.playing && s.tailAt < s.tail.size()) {
@@ -322,9 +323,10 @@ class Lookahead {
         lock.unlock();
         std::vector<int16_t> rendered;
         try {
-          RenderTo(song_, format_, target, [&](const std::vector<Mark>&, const int16_t* p, uint32_t n) {
+          const auto keep = [&](const std::vector<Mark>&, const int16_t* p, uint32_t n) {
             if (heard_) rendered.insert(rendered.end(), p, p + size_t(n) * format_.channels);
-          });
+          };
+          RenderTo(song_, format_, target, keep);
         } catch (...) {  // out of memory: the frame end fails as it would rendering the song itself
           lock.lock();
           error_ = std::current_exception();

@@ -42,7 +42,8 @@ void MakeShuffleSources() {
 
 void ShuffledCopyPassReference(const uint8_t* in, uint8_t* out) {
   // Source offsets wrap at 16 bits. In the top four rows they land at 64000 and above, past the
-  // 64000-byte image: those pixels show colour 0, whatever an earlier scene left in the block's tail.
+  // 64000-byte image: those pixels show colour 0, whatever an earlier scene left in the block's
+  // tail.
   const auto pixel = [in](uint16_t offset) -> uint8_t { return offset < 64000 ? in[offset] : 0; };
   // Last offset first, four pixels gathered before each 32-bit store, one row at a time.
   for (int y = 199; y >= 0; --y) {
