@@ -430,52 +430,32 @@ struct Avx2Spans : PortableSpans {
 };
 #endif
 
-// The fast filler's rows: the same edge walk as the plain one with the edges held in locals,
-// the rows above the screen passed in one jump, spans of up to 16 pixels with no pixel loop.
+// The fast filler's rows: the same edge walk as the plain one with the edges held in locals
+// (x in 16.16, u and v in 8.24: the shift commutes with the additions modulo 2^32), the rows
+// above the screen passed in one jump, spans of up to 16 pixels with no pixel loop.
 template <class Spans>
 inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
   const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
   const uint32_t gU = s.gU, gV = s.gV;
   const Lanes laneU = LaneIndex * gU, laneV = LaneIndex * gV;
   const uint32_t eightU = 8 * gU, eightV = 8 * gV;
-  // The long edge (l...) and the short edge (h...): x, u, v in 16.16 and their row steps.
-  uint32_t lx = s.longEdge.x, lu = s.longEdge.u, lv = s.longEdge.v;
-  const uint32_t lsx = s.longEdge.sx, lsu = s.longEdge.su, lsv = s.longEdge.sv;
-  uint32_t hx = s.shortEdge.x, hu = s.shortEdge.u, hv = s.shortEdge.v;
-  uint32_t hsx = s.shortEdge.sx, hsu = s.shortEdge.su, hsv = s.shortEdge.sv;
+  // The long edge (e...) and the short edge (f...) with their row steps.
+  uint32_t ex = s.longEdge.x, eu = s.longEdge.u << 8, ev = s.longEdge.v << 8;
+  const uint32_t esx = s.longEdge.sx, esu = s.longEdge.su << 8, esv = s.longEdge.sv << 8;
+  uint32_t hu = s.shortEdge.u, hv = s.shortEdge.v;  // 16.16, for the lower half's slopes
   if (yT == yM) {  // flat top: the short edge's u and v take one step
-    hu += hsu;
-    hv += hsv;
+    hu += s.shortEdge.su;
+    hv += s.shortEdge.sv;
   }
-  const bool lower = yM < 200;
-  int32_t y = yT;
-  for (int half = 0; half < 2; ++half) {
-    int32_t end = lower ? yM : 200;
-    if (half == 1) {
-      if (!lower) break;
-      // The short edge of the lower half, u and v from the integer parts of where they stand.
-      const uint16_t h = uint16_t(s.b.y - s.m.y);
-      hx = uint32_t(s.m.x) << 16;
-      hsx = uint32_t(Slope<MagicDivide>(int16_t(s.b.x - s.m.x), h));
-      hsu = uint32_t(Slope<MagicDivide>(int16_t(s.b.u - IntPart(hu)), h));
-      hsv = uint32_t(Slope<MagicDivide>(int16_t(s.b.v - IntPart(hv)), h));
-      end = (yB >= 199 ? 199 : yB) + 1;
-    }
-    if (y < 0) {
-      const int32_t skip = (end < 0 ? end : 0) - y;
-      if (skip > 0) {
-        const uint32_t k = uint32_t(skip);
-        lx += lsx * k, lu += lsu * k, lv += lsv * k;
-        hx += hsx * k, hu += hsu * k, hv += hsv * k;
-        y += skip;
-      }
-    }
-    if (y >= end) continue;
-    // The rows y .. end - 1 with u and v of both edges in 8.24 (the shift commutes with the
-    // additions modulo 2^32); afterwards the edges are moved on by as many rows.
-    uint32_t ex = lx, fx = hx;
-    uint32_t eu = lu << 8, ev = lv << 8, fu = hu << 8, fv = hv << 8;
-    const uint32_t esu = lsu << 8, esv = lsv << 8, fsu = hsu << 8, fsv = hsv << 8;
+  uint32_t fx = s.shortEdge.x, fu = hu << 8, fv = hv << 8;
+  uint32_t fsx = s.shortEdge.sx, fsu = s.shortEdge.su << 8, fsv = s.shortEdge.sv << 8;
+
+  auto pass = [&](uint32_t k) {
+    ex += esx * k, eu += esu * k, ev += esv * k;
+    fx += fsx * k, fu += fsu * k, fv += fsv * k;
+  };
+  // Rows y .. end - 1, 0 <= y < end <= 200.
+  auto rows = [&](int32_t y, int32_t end) {
     uint8_t* row = target + y * 320;
     uint8_t* const rowEnd = target + end * 320;
     do {
@@ -506,15 +486,36 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
           Spans::Long(p, map, n, u, v, gU, gV);
         }
       }
-      ex += lsx, eu += esu, ev += esv;
-      fx += hsx, fu += fsu, fv += fsv;
+      ex += esx, eu += esu, ev += esv;
+      fx += fsx, fu += fsu, fv += fsv;
       row += 320;
     } while (row != rowEnd);
-    const uint32_t k = uint32_t(end - y);
-    lx += lsx * k, lu += lsu * k, lv += lsv * k;
-    hx += hsx * k, hu += hsu * k, hv += hsv * k;
-    y = end;
+  };
+  // Rows y .. end - 1 of one half, those above the screen passed in one jump.
+  auto half = [&](int32_t y, int32_t end) {
+    if (y < 0) {
+      const int32_t skip = (end < 0 ? end : 0) - y;
+      if (skip > 0) pass(uint32_t(skip));
+      y += skip;
+    }
+    if (y < end) rows(y, end);
+  };
+
+  if (yM >= 200) {  // no lower half on the screen
+    half(yT, 200);
+    return;
   }
+  half(yT, yM);
+  // The short edge of the lower half, u and v from the integer parts of where they stand.
+  const uint32_t up = uint32_t(yM - yT);
+  hu += s.shortEdge.su * up;
+  hv += s.shortEdge.sv * up;
+  const uint16_t h = uint16_t(yB - yM);
+  fx = uint32_t(s.m.x) << 16;
+  fsx = uint32_t(Slope<MagicDivide>(int16_t(s.b.x - s.m.x), h));
+  fsu = uint32_t(Slope<MagicDivide>(int16_t(s.b.u - IntPart(hu)), h)) << 8;
+  fsv = uint32_t(Slope<MagicDivide>(int16_t(s.b.v - IntPart(hv)), h)) << 8;
+  half(yM, (yB >= 199 ? 199 : yB) + 1);
 }
 
 // The fast filler for one kind of span: the plain set-up with divisions by reciprocals, then
