@@ -525,6 +525,16 @@ inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* ma
   WalkMapped<Spans>(MakeSetup<MagicDivide>(r), target, map);
 }
 
+// Out of line, so the dispatch in MappedTriangle stays small.
+__attribute__((noinline)) void FillFastGrouped(const TriangleRecord& r, uint8_t* target,
+                                               const uint8_t* map) {
+  FillFast<GroupedSpans>(r, target, map);
+}
+__attribute__((noinline)) void FillFastPortable(const TriangleRecord& r, uint8_t* target,
+                                                const uint8_t* map) {
+  FillFast<PortableSpans>(r, target, map);
+}
+
 #ifdef ENGINE_HAVE_AVX2_SPAN
 __attribute__((target("avx2"), flatten)) void FillFastAvx2(const TriangleRecord& r,
                                                              uint8_t* target, const uint8_t* map) {
@@ -540,16 +550,18 @@ void DisplacedTriangle() { FillPlain(CurTriangle, true); }
 
 void MappedTriangle() {
   const TriangleRecord& r = CurTriangle;
-  if (AllLeftOrRight(r, 318)) return;
-  // The top corner at row 199 or below, or the bottom one above the screen: the same test as
-  // after the corners are ordered (yT is the least Y, yB the greatest).
+  // Nothing to draw: all three corners left of the screen or right of column 318, the top one
+  // at row 199 or below, or the bottom one above the screen (yT is the least Y, yB the
+  // greatest). One branch for all four: the corners come in any order.
+  const int16_t xLeast = std::min(std::min(r.X1, r.X2), r.X3);
+  const int16_t xMost = std::max(std::max(r.X1, r.X2), r.X3);
   const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
   const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
-  if (yTop >= 199 || yBottom < 0) return;
+  if ((xMost < 0) | (xLeast > 318) | (yTop >= 199) | (yBottom < 0)) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
   if (map == target) {
-    FillFast<GroupedSpans>(r, target, map);
+    FillFastGrouped(r, target, map);
     return;
   }
 #ifdef ENGINE_HAVE_AVX2_SPAN
@@ -558,5 +570,5 @@ void MappedTriangle() {
     return;
   }
 #endif
-  FillFast<PortableSpans>(r, target, map);
+  FillFastPortable(r, target, map);
 }

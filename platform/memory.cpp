@@ -21,9 +21,6 @@ struct Heap {
   Block scratch{};
 };
 
-// The block behind each handle, null for none (constant-initialized: SegPtr needs no guard).
-std::array<uint8_t*, 65536> BlockData{};
-
 Heap& TheHeap() {
   static Heap heap;
   return heap;
@@ -38,6 +35,18 @@ Seg NextFreeHandle(Heap& h) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::array<uint8_t*, 65536> BlockData{};
+
+uint8_t* UnheldSegPtr(Seg seg) {
+  return seg == ScreenSeg ? vga::Memory() : TheHeap().scratch.data();
+}
+
+}  // namespace detail
+
+using detail::BlockData;
 
 void SetHeapBudget(uint32_t bytes) { TheHeap().budget = bytes; }
 uint32_t HeapBudget() { return TheHeap().budget; }
@@ -94,12 +103,6 @@ uint32_t SegSize(Seg seg) {
   const Heap& h = TheHeap();
   auto it = h.sizes.find(seg);
   return it == h.sizes.end() ? 0 : it->second;
-}
-
-uint8_t* SegPtr(Seg seg) {
-  if (seg == ScreenSeg) return vga::Memory();
-  uint8_t* block = BlockData[seg];
-  return block ? block : TheHeap().scratch.data();
 }
 
 }  // namespace platform

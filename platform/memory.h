@@ -1,5 +1,6 @@
 // The conventional-memory heap: 16-bit segment handles, each backed by a whole 64 KiB block.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,9 +36,19 @@ Seg GetMem(uint32_t bytes);
 // Returns a block taken with GetMem, with the same size.
 void FreeMem(Seg seg, uint32_t bytes);
 
+namespace detail {
+// The block behind each handle, null for none (constant-initialized: SegPtr needs no guard).
+extern std::array<uint8_t*, 65536> BlockData;
+// VGA memory for ScreenSeg, the scratch block for a handle that names no block.
+uint8_t* UnheldSegPtr(Seg seg);
+}  // namespace detail
+
 // The 65536 bytes behind a handle (ScreenSeg gives VGA memory). A handle that names no block
 // gives a scratch block, so a caller error can never reach outside memory.
-uint8_t* SegPtr(Seg seg);
+inline uint8_t* SegPtr(Seg seg) {
+  uint8_t* block = detail::BlockData[seg];
+  return block ? block : detail::UnheldSegPtr(seg);
+}
 
 // The bytes the owner of a handle asked for, rounded (64000 for ScreenSeg, 0 for no block).
 uint32_t SegSize(Seg seg);
