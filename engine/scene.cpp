@@ -35,26 +35,46 @@ void Guard(const EngineObject& obj) {
 
 int32_t Clamp16000(int32_t v) { return std::clamp<int32_t>(v, -16000, 16000); }
 
+// Three passes over the points, one per row of the matrix, so each keeps its three entries in
+// x87 registers: the depth first, then the screen column and the screen row, which divide by it.
 void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, int16_t centreY,
                    int16_t depthOffset) {
-  for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
-    const uint16_t i = uint16_t(n);
-    const uint16_t p = uint16_t(ScenePointCount + i);
-    const engine::Extended x = int16_t(obj.PointX[i] + CamX);
-    const engine::Extended y = int16_t(obj.PointY[i] + CamY);
-    const engine::Extended z = int16_t(obj.PointZ[i] + CamZ);
-    const int32_t rz = Round32(x * m.m[6] + y * m.m[7] + z * m.m[8]);
+  const uint32_t last = obj.LastPoint;
+  const uint16_t first = ScenePointCount;
+  // The camera-relative point, in 16 bits.
+  auto point = [&](uint16_t i, engine::Extended& x, engine::Extended& y, engine::Extended& z) {
+    x = int16_t(obj.PointX[i] + CamX);
+    y = int16_t(obj.PointY[i] + CamY);
+    z = int16_t(obj.PointZ[i] + CamZ);
+  };
+  const engine::Extended m6 = m.m[6], m7 = m.m[7], m8 = m.m[8];
+  for (uint32_t n = 0; n <= last; ++n) {
+    engine::Extended x, y, z;
+    point(uint16_t(n), x, y, z);
+    const int32_t rz = Round32(x * m6 + y * m7 + z * m8);
     // Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset.
     int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
     depth = int16_t(depth + depthOffset);
     if (depth >= -3) depth = -3;  // at or behind the viewer
-    const int32_t rx = Round32(x * m.m[0] + y * m.m[1] + z * m.m[2]);
-    const int32_t ry = Round32(x * m.m[3] + y * m.m[4] + z * m.m[5]);
-    const int32_t sx = Clamp16000(int32_t(uint32_t(rx) * 256u) / depth);
-    const int32_t sy = Clamp16000(int32_t(uint32_t(ry) * 256u) / depth);
-    ScreenX[p] = int16_t(sx + centreX);
-    ScreenY[p] = int16_t(sy + centreY);
-    PointDepth[p] = depth;
+    PointDepth[uint16_t(first + n)] = depth;
+  }
+  // One screen coordinate: r x 256 / depth toward zero, clamped, around the centre.
+  auto screen = [](int32_t r, int16_t depth, int16_t centre) {
+    return int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / depth) + centre);
+  };
+  const engine::Extended m0 = m.m[0], m1 = m.m[1], m2 = m.m[2];
+  for (uint32_t n = 0; n <= last; ++n) {
+    engine::Extended x, y, z;
+    point(uint16_t(n), x, y, z);
+    const uint16_t p = uint16_t(first + n);
+    ScreenX[p] = screen(Round32(x * m0 + y * m1 + z * m2), PointDepth[p], centreX);
+  }
+  const engine::Extended m3 = m.m[3], m4 = m.m[4], m5 = m.m[5];
+  for (uint32_t n = 0; n <= last; ++n) {
+    engine::Extended x, y, z;
+    point(uint16_t(n), x, y, z);
+    const uint16_t p = uint16_t(first + n);
+    ScreenY[p] = screen(Round32(x * m3 + y * m4 + z * m5), PointDepth[p], centreY);
   }
 }
 
