@@ -39,7 +39,22 @@ void MakeWaveTableReference(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
 
 void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   // p + i / 2 + q is exact in extended precision, so the table depends on p + q alone: each of
-  // the 511 sums is worked out once, by the plain formula, and kept.
+  // the 511 sums is worked out once and kept. The terms that depend on i alone are worked out
+  // once for all sums, by the same expressions in the same order, so they are the same values.
+  struct Terms {
+    engine::Extended lead[256];  // the three magnitudes taken away
+    engine::Extended bend[256];  // what the last sine's argument bends by
+  };
+  static const Terms terms = [] {
+    using engine::Cos, engine::Fabs, engine::Sin;
+    Terms t;
+    for (int i = 0; i < 256; ++i) {
+      t.lead[i] =
+          -Fabs(10 * Cos(i * Pi / 32) + 3) - Fabs(8 * Sin(i * Pi / 16)) - Fabs(2 * Sin(i * Pi / 8));
+      t.bend[i] = 20 * Cos(i * Pi / 54);
+    }
+    return t;
+  }();
   struct Cache {
     bool known[511] = {};
     uint8_t table[511][256];
@@ -47,7 +62,12 @@ void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   static Cache cache;
   const int sum = p + q;
   if (!cache.known[sum]) {
-    MakeWaveTableReference(p, q, cache.table[sum]);
+    for (int i = 0; i < 256; ++i) {
+      const engine::Extended w =
+          terms.lead[i] +
+          5 * engine::Sin((p + i / engine::Extended(2) + q + terms.bend[i]) * Pi / 9);
+      cache.table[sum][i] = uint8_t(RoundNearest(w));
+    }
     cache.known[sum] = true;
   }
   std::memcpy(wave, cache.table[sum], 256);
