@@ -2,14 +2,12 @@
 #include "display/palette.h"
 
 #include "platform/ports.h"
+#include "platform/vga.h"
 
 namespace {
 
 void SendEntry(int i, uint8_t r, uint8_t g, uint8_t b) {
-  platform::OutPort(0x3C8, uint8_t(i));  // every entry addressed by its index
-  platform::OutPort(0x3C9, r);
-  platform::OutPort(0x3C9, g);
-  platform::OutPort(0x3C9, b);
+  platform::vga::WriteEntry(uint8_t(i), r, g, b);  // every entry addressed by its index
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "platform/ports.h"
 #include "platform/vga.h"
 
 Seg PicSeg = 0;
@@ -81,10 +80,7 @@ void BlurBuffer(Seg buf) {
 }
 
 void SetDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
-  platform::OutPort(0x3C8, index);
-  platform::OutPort(0x3C9, red);
-  platform::OutPort(0x3C9, green);
-  platform::OutPort(0x3C9, blue);
+  platform::vga::WriteEntry(index, red, green, blue);  // the index port, then three data writes
 }
 
 void AllocPicSeg() { PicSeg = platform::GetMem(PicBytes); }

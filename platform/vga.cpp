@@ -71,6 +71,15 @@ void WriteData(uint8_t value) {
   s.writePos = uint16_t((s.writePos + 1) % 768);
 }
 
+void WriteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+  State& s = Vga();
+  const uint16_t at = uint16_t(index * 3);
+  s.dac[at] = red & 63;
+  s.dac[at + 1] = green & 63;
+  s.dac[at + 2] = blue & 63;
+  s.writePos = uint16_t((at + 3) % 768);
+}
+
 uint8_t ReadData() {
   State& s = Vga();
   const uint8_t v = s.dac[s.readPos];

@@ -23,6 +23,8 @@ const Dac& DacEntries();
 void WriteIndex(uint8_t index);
 void ReadIndex(uint8_t index);
 void WriteData(uint8_t value);
+// One whole entry: the same as the index written to 0x3C8, then the three components to 0x3C9.
+void WriteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 uint8_t ReadData();
 
 // Back to power-on state (tests).
