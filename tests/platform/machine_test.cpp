@@ -120,6 +120,22 @@ TEST_F(Machine, DacPortsAutoAdvanceAndKeepSixBits) {
   EXPECT_EQ(platform::InPort(0x3C9), 63);
 }
 
+// A whole entry at once leaves the DAC and its write position as the four port writes do:
+// the data port goes on after it, also past the last entry.
+TEST_F(Machine, DacEntryAtOnceEqualsThePortWrites) {
+  for (const int i : {0, 7, 255}) {
+    const auto index = uint8_t(i);
+    platform::vga::Reset();
+    platform::OutPort(0x3C8, index);
+    for (const int v : {70, 2, 0xFF, 9}) platform::OutPort(0x3C9, uint8_t(v));
+    const auto ports = platform::vga::DacEntries();
+    platform::vga::Reset();
+    platform::vga::WriteEntry(index, 70, 2, 0xFF);
+    platform::OutPort(0x3C9, 9);
+    EXPECT_EQ(platform::vga::DacEntries(), ports) << i;
+  }
+}
+
 TEST_F(Machine, ModeSetClearsTheScreenAndLoadsTheBiosPalette) {
   platform::vga::Memory()[5] = 9;
   platform::vga::SetMode(platform::vga::GraphMode);
