@@ -193,6 +193,29 @@ void BM_Frame500Faces(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame500Faces)->Name("Frame/500faces");
 
+// The depth quicksort of 600 faces as a scene hands them over: keys of three summed depths
+// (many equal), the faces in the order their object lists them.
+void BM_QuickSort600(benchmark::State& state) {
+  Machine();
+  EngineInit(2500, 1400);
+  constexpr int32_t n = 600;
+  std::mt19937 rng(7);
+  std::vector<int16_t> keys(n);
+  for (int16_t& k : keys) k = int16_t(-600 - int(rng() % 300) - int(rng() % 300));
+  SortMethod = 1;
+  SceneFaceCount = n;
+  for (auto _ : state) {
+    for (int32_t p = 0; p < n; ++p) {
+      FaceOrder[uint16_t(p)] = uint16_t(p);
+      FaceDepth[uint16_t(p)] = keys[size_t(p)];
+    }
+    SortFaces();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_QuickSort600)->Name("QuickSort/600faces");
+
 }  // namespace
 
 BENCHMARK_MAIN();
