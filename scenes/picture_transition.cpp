@@ -1,5 +1,7 @@
 // PictureTransition: holds one opening picture until the music leaves its order position —
 // shaking, now and then in doubled colour indices, broken by noise, whitening at the end.
+#include <cstring>
+
 #include "display/palette.h"
 #include "display/pcx.h"
 #include "display/screen.h"
@@ -43,6 +45,15 @@ void TransitionPalette(uint8_t row, uint32_t ticks) {
   }
 }
 
+namespace {
+
+// Every byte twice its value (modulo 256), between two buffers that do not overlap.
+void DoubledCopy(uint8_t* __restrict out, const uint8_t* __restrict in, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) out[k] = uint8_t(in[k] * 2);
+}
+
+}  // namespace
+
 void TransitionPicture(uint32_t ticks, uint16_t s) {
   if (TransitionNoiseTick(ticks)) {
     CopyBuffer(NoiseSeg, ScreenSeg);
@@ -52,10 +63,21 @@ void TransitionPicture(uint32_t ticks, uint16_t s) {
   uint8_t* screen = platform::SegPtr(ScreenSeg);
   // One linear offset moves the picture up and left; offset 0 and the last s bytes keep what
   // they held.
-  if (platform::Random(10) != 0) {
-    for (int32_t j = 63999 - int32_t(s); j >= 1; --j) screen[j] = pic[j + s];
+  const bool doubled = platform::Random(10) == 0;
+  const int32_t last = 63999 - int32_t(s);
+  if (last < 1) return;
+  if (pic != screen) {  // two blocks of their own: the order of the bytes does not matter
+    if (!doubled) {
+      std::memcpy(screen + 1, pic + 1 + s, size_t(last));
+    } else {
+      DoubledCopy(screen + 1, pic + 1 + s, last);
+    }
+    return;
+  }
+  if (!doubled) {
+    for (int32_t j = last; j >= 1; --j) screen[j] = pic[j + s];
   } else {
-    for (int32_t j = 63999 - int32_t(s); j >= 1; --j) screen[j] = uint8_t(pic[j + s] * 2);
+    for (int32_t j = last; j >= 1; --j) screen[j] = uint8_t(pic[j + s] * 2);
   }
 }
 
