@@ -125,7 +125,31 @@ uint32_t AppendFaces(const EngineObject& obj) {
 }
 
 // Map coordinates: the first two components of the rotated normal, around the map's centre.
+// They depend on the normals and the matrix alone, so the last object's are kept: the same
+// normals under the same matrix (copies of one object whose map stays fixed) take them as
+// they are.
 void MapPoints(const EngineObject& obj, const Matrix& m) {
+  struct Kept {
+    std::vector<uint8_t> normals;  // x, y, z of every point, one after the other
+    Matrix m{};
+    std::vector<uint8_t> u, v;
+  };
+  static Kept kept;
+  const size_t count = size_t(obj.LastPoint) + 1;
+  const size_t first = ScenePointCount;
+  const bool fits = first + count <= 65536;  // no wrap of the 16-bit point index
+  const uint8_t *normX = &obj.NormX[0], *normY = &obj.NormY[0], *normZ = &obj.NormZ[0];
+  auto sameNormals = [&] {
+    const uint8_t* k = kept.normals.data();
+    return kept.normals.size() == 3 * count && std::memcmp(k, normX, count) == 0 &&
+           std::memcmp(k + count, normY, count) == 0 &&
+           std::memcmp(k + 2 * count, normZ, count) == 0;
+  };
+  if (fits && std::memcmp(&kept.m, &m, sizeof m) == 0 && sameNormals()) {
+    std::memcpy(MapU.data() + first, kept.u.data(), count);
+    std::memcpy(MapV.data() + first, kept.v.data(), count);
+    return;
+  }
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     const uint16_t p = uint16_t(ScenePointCount + i);
@@ -135,6 +159,14 @@ void MapPoints(const EngineObject& obj, const Matrix& m) {
     MapU[p] = uint8_t(std::clamp<int32_t>(u, 0, 255));
     MapV[p] = uint8_t(std::clamp<int32_t>(v, 0, 255));
   }
+  if (!fits) return;
+  kept.normals.resize(3 * count);
+  std::memcpy(kept.normals.data(), normX, count);
+  std::memcpy(kept.normals.data() + count, normY, count);
+  std::memcpy(kept.normals.data() + 2 * count, normZ, count);
+  kept.m = m;
+  kept.u.assign(MapU.data() + first, MapU.data() + first + count);
+  kept.v.assign(MapV.data() + first, MapV.data() + first + count);
 }
 
 }  // namespace

@@ -175,6 +175,28 @@ TEST_F(Scene, MapCoordinatesFollowFaceModes) {
   EXPECT_EQ(mapOf(3, 8192), (std::pair<int, int>(255, 128)));  // 308 clamped
 }
 
+// A copy added under the same map matrix has the same map coordinates at its own points; the
+// same object with one normal changed in between has them worked out anew.
+TEST_F(Scene, MapCoordinatesOfACopyAndOfChangedNormals) {
+  EngineObject obj;
+  MakeObject(obj, {{0, 0, 0}, {0, 20, 0}, {20, 0, 0}}, {{2, 1, 0}});
+  for (auto* n : {&obj.NormX, &obj.NormY, &obj.NormZ})
+    for (uint16_t i = 0; i < 3; ++i) (*n)[i] = uint8_t(90 + 30 * i);
+  MapAngleZ = 5000;
+  Add(obj, -100, 4, 100, 200, 300);
+  Add(obj, -100, 4, 900, 800, 700);  // mode 4: the map matrix is that of the map angles alone
+  for (uint16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(MapU[uint16_t(3 + i)], MapU[i]) << i;
+    EXPECT_EQ(MapV[uint16_t(3 + i)], MapV[i]) << i;
+  }
+  const int before = MapU[4] * 256 + MapV[4];
+  obj.NormY[1] = 250;
+  Add(obj, -100, 4, 900, 800, 700);
+  EXPECT_NE(MapU[7] * 256 + MapV[7], before);
+  EXPECT_EQ(MapU[6], MapU[3]);  // the points left alone keep theirs
+  EXPECT_EQ(MapV[8], MapV[5]);
+}
+
 class Sort : public Scene {
  protected:
   std::vector<uint16_t> Sorted(const std::vector<int16_t>& keys, uint8_t method) {
