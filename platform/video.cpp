@@ -62,10 +62,11 @@ std::vector<std::string> Encode(uint32_t fps, uint32_t width, uint32_t height, b
     a.insert(a.end(), {"-preset", "ultrafast", "-crf", "18"});
   } else {
     // Each picture pixel is a 4 x 4 block of equal pixels (at the default size): 4 x 4 transforms
-    // fit those blocks, and no deblocking keeps their edges sharp. Settings measured for time,
-    // size and SSIM against the PNG frames (docs/performance.md).
-    a.insert(a.end(), {"-preset", "veryfast", "-crf", "25", "-threads", "8", "-x264-params",
-                       "no-deblock=1:8x8dct=0"});
+    // fit those blocks, and no deblocking keeps their edges sharp; trellis quantisation and a
+    // second reference frame buy back size for little time. Settings measured for time, size
+    // and SSIM against the PNG frames (docs/performance.md).
+    a.insert(a.end(), {"-preset", "veryfast", "-crf", "25.5", "-threads", "8", "-x264-params",
+                       "no-deblock=1:8x8dct=0:trellis=1:ref=2"});
   }
   return a;
 }

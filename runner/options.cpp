@@ -65,7 +65,7 @@ std::string HelpText() {
       "  --wav FILE             record the sound as heard\n"
       "  --record FILE          record a video with sound (.mp4 or .mkv; needs ffmpeg on PATH).\n"
       "                         Headless, the whole demo at the default size gives about\n"
-      "                         100 MB (2.7 Mbit/s with the sound) and costs ffmpeg about 510\n"
+      "                         98 MB (2.7 Mbit/s with the sound) and costs ffmpeg about 580\n"
       "                         CPU seconds: the frames are spooled beside the file (up to\n"
       "                         1.2 GB) and 20-second pieces encoded side by side, one encoder\n"
       "                         for every 4 cores (about a minute and 900 MB of memory on 15\n"
