@@ -58,24 +58,20 @@ void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, in
     if (depth >= -3) depth = -3;  // at or behind the viewer
     PointDepth[uint16_t(first + n)] = depth;
   }
-  // One screen coordinate: r x 256 / depth toward zero, clamped, around the centre.
-  auto screen = [](int32_t r, int16_t depth, int16_t centre) {
-    return int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / depth) + centre);
+  // One screen coordinate from one matrix row: r x 256 / depth toward zero, clamped, around
+  // the centre.
+  auto screen = [&](const float* row, platform::HeapArray<int16_t>& out, int16_t centre) {
+    const engine::Extended r0 = row[0], r1 = row[1], r2 = row[2];
+    for (uint32_t n = 0; n <= last; ++n) {
+      engine::Extended x, y, z;
+      point(uint16_t(n), x, y, z);
+      const uint16_t p = uint16_t(first + n);
+      const int32_t r = Round32(x * r0 + y * r1 + z * r2);
+      out[p] = int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / PointDepth[p]) + centre);
+    }
   };
-  const engine::Extended m0 = m.m[0], m1 = m.m[1], m2 = m.m[2];
-  for (uint32_t n = 0; n <= last; ++n) {
-    engine::Extended x, y, z;
-    point(uint16_t(n), x, y, z);
-    const uint16_t p = uint16_t(first + n);
-    ScreenX[p] = screen(Round32(x * m0 + y * m1 + z * m2), PointDepth[p], centreX);
-  }
-  const engine::Extended m3 = m.m[3], m4 = m.m[4], m5 = m.m[5];
-  for (uint32_t n = 0; n <= last; ++n) {
-    engine::Extended x, y, z;
-    point(uint16_t(n), x, y, z);
-    const uint16_t p = uint16_t(first + n);
-    ScreenY[p] = screen(Round32(x * m3 + y * m4 + z * m5), PointDepth[p], centreY);
-  }
+  screen(&m.m[0], ScreenX, centreX);
+  screen(&m.m[3], ScreenY, centreY);
 }
 
 // Orientation of a projected face: the cross product of two edges in 16 bits.
