@@ -206,9 +206,11 @@ bool MakeSpan(const Setup& s, bool whole, Span& out) {
 // 8.24: the texel index is the top byte of v (row) and of u (column).
 inline uint16_t Texel(uint32_t u, uint32_t v) { return uint16_t(((v >> 24) << 8) | (u >> 24)); }
 
+// All three corners left of the screen or right of rightLimit (the corners in any order).
 bool AllLeftOrRight(const TriangleRecord& r, int16_t rightLimit) {
-  return (r.X1 < 0 && r.X2 < 0 && r.X3 < 0) ||
-         (r.X1 > rightLimit && r.X2 > rightLimit && r.X3 > rightLimit);
+  const int16_t xLeast = std::min(std::min(r.X1, r.X2), r.X3);
+  const int16_t xMost = std::max(std::max(r.X1, r.X2), r.X3);
+  return (xMost < 0) | (xLeast > rightLimit);
 }
 
 // The plain fillers, one texel read at a time. The mapped one stores a span's lead-in pixel by
@@ -552,12 +554,10 @@ void MappedTriangle() {
   const TriangleRecord& r = CurTriangle;
   // Nothing to draw: all three corners left of the screen or right of column 318, the top one
   // at row 199 or below, or the bottom one above the screen (yT is the least Y, yB the
-  // greatest). One branch for all four: the corners come in any order.
-  const int16_t xLeast = std::min(std::min(r.X1, r.X2), r.X3);
-  const int16_t xMost = std::max(std::max(r.X1, r.X2), r.X3);
+  // greatest). One branch for all four.
   const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
   const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
-  if ((xMost < 0) | (xLeast > 318) | (yTop >= 199) | (yBottom < 0)) return;
+  if (AllLeftOrRight(r, 318) | (yTop >= 199) | (yBottom < 0)) return;
   uint8_t* target = platform::SegPtr(r.TargetSeg);
   const uint8_t* map = platform::SegPtr(r.MapSeg);
   if (map == target) {
