@@ -434,9 +434,11 @@ struct Avx2Spans : PortableSpans {
 
 // The fast filler's rows: the same edge walk as the plain one with the edges held in locals
 // (x in 16.16, u and v in 8.24: the shift commutes with the additions modulo 2^32), the rows
-// above the screen passed in one jump, spans of up to 16 pixels with no pixel loop.
+// above the band y0 .. y1 - 1 (0 <= y0 < y1 <= 200) passed in one jump, spans of up to 16
+// pixels with no pixel loop.
 template <class Spans>
-inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
+inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map, int32_t y0,
+                       int32_t y1) {
   const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
   const uint32_t gU = s.gU, gV = s.gV;
   const Lanes laneU = LaneIndex * gU, laneV = LaneIndex * gV;
@@ -456,7 +458,7 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
     ex += esx * k, eu += esu * k, ev += esv * k;
     fx += fsx * k, fu += fsu * k, fv += fsv * k;
   };
-  // Rows y .. end - 1, 0 <= y < end <= 200.
+  // Rows y .. end - 1, y0 <= y < end <= y1.
   auto rows = [&](int32_t y, int32_t end) {
     uint8_t* row = target + y * 320;
     uint8_t* const rowEnd = target + end * 320;
@@ -493,18 +495,19 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
       row += 320;
     } while (row != rowEnd);
   };
-  // Rows y .. end - 1 of one half, those above the screen passed in one jump.
+  // Rows y .. end - 1 of one half within the band, those above it passed in one jump.
   auto half = [&](int32_t y, int32_t end) {
-    if (y < 0) {
-      const int32_t skip = (end < 0 ? end : 0) - y;
+    if (y < y0) {
+      const int32_t skip = (end < y0 ? end : y0) - y;
       if (skip > 0) pass(uint32_t(skip));
       y += skip;
     }
-    if (y < end) rows(y, end);
+    const int32_t stop = end < y1 ? end : y1;
+    if (y < stop) rows(y, stop);
   };
 
-  if (yM >= 200) {  // no lower half on the screen
-    half(yT, 200);
+  if (yM >= y1) {  // no lower half in the band
+    half(yT, y1);
     return;
   }
   half(yT, yM);
@@ -523,24 +526,26 @@ inline void WalkMapped(const Setup& s, uint8_t* target, const uint8_t* map) {
 // The fast filler for one kind of span: the plain set-up with divisions by reciprocals, then
 // WalkMapped, in one function (so the set-up stays in registers).
 template <class Spans>
-inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* map) {
-  WalkMapped<Spans>(MakeSetup<MagicDivide>(r), target, map);
+inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* map, int32_t y0,
+                     int32_t y1) {
+  WalkMapped<Spans>(MakeSetup<MagicDivide>(r), target, map, y0, y1);
 }
 
 // Out of line, so the dispatch in MappedTriangle stays small.
 __attribute__((noinline)) void FillFastGrouped(const TriangleRecord& r, uint8_t* target,
-                                               const uint8_t* map) {
-  FillFast<GroupedSpans>(r, target, map);
+                                               const uint8_t* map, int32_t y0, int32_t y1) {
+  FillFast<GroupedSpans>(r, target, map, y0, y1);
 }
 __attribute__((noinline)) void FillFastPortable(const TriangleRecord& r, uint8_t* target,
-                                                const uint8_t* map) {
-  FillFast<PortableSpans>(r, target, map);
+                                               const uint8_t* map, int32_t y0, int32_t y1) {
+  FillFast<PortableSpans>(r, target, map, y0, y1);
 }
 
 #ifdef ENGINE_HAVE_AVX2_SPAN
 __attribute__((target("avx2"), flatten)) void FillFastAvx2(const TriangleRecord& r,
-                                                             uint8_t* target, const uint8_t* map) {
-  FillFast<Avx2Spans>(r, target, map);
+                                                             uint8_t* target, const uint8_t* map,
+                                                             int32_t y0, int32_t y1) {
+  FillFast<Avx2Spans>(r, target, map, y0, y1);
 }
 #endif
 
@@ -550,25 +555,29 @@ void MappedTriangleReference(const TriangleRecord& t) { FillPlain(t, false); }
 
 void DisplacedTriangle() { FillPlain(CurTriangle, true); }
 
-void MappedTriangle() {
-  const TriangleRecord& r = CurTriangle;
+void MappedTriangleRows(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
+                        int32_t y0, int32_t y1) {
   // Nothing to draw: all three corners left of the screen or right of column 318, the top one
   // at row 199 or below, or the bottom one above the screen (yT is the least Y, yB the
-  // greatest). One branch for all four.
+  // greatest); or no row in the band. One branch for all.
   const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
   const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
-  if (AllLeftOrRight(r, 318) | (yTop >= 199) | (yBottom < 0)) return;
-  uint8_t* target = platform::SegPtr(r.TargetSeg);
-  const uint8_t* map = platform::SegPtr(r.MapSeg);
+  if (AllLeftOrRight(r, 318) | (yTop >= 199) | (yBottom < 0) | (yTop >= y1) | (yBottom < y0))
+    return;
   if (map == target) {
-    FillFastGrouped(r, target, map);
+    FillFastGrouped(r, target, map, y0, y1);
     return;
   }
 #ifdef ENGINE_HAVE_AVX2_SPAN
   if (engine::HaveAvx2()) {
-    FillFastAvx2(r, target, map);
+    FillFastAvx2(r, target, map, y0, y1);
     return;
   }
 #endif
-  FillFastPortable(r, target, map);
+  FillFastPortable(r, target, map, y0, y1);
+}
+
+void MappedTriangle() {
+  const TriangleRecord& r = CurTriangle;
+  MappedTriangleRows(r, platform::SegPtr(r.TargetSeg), platform::SegPtr(r.MapSeg), 0, 200);
 }

@@ -17,6 +17,10 @@ extern TriangleRecord CurTriangle;
 void DrawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, Seg target);
 // Fill CurTriangle from its map (columns 0..318, rows 0..199 of the target).
 void MappedTriangle();
+// The same for record r with its buffers given, only rows y0 .. y1 - 1 (0 <= y0 < y1 <= 200): the
+// bytes those rows get from the whole triangle.
+void MappedTriangleRows(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
+                        int32_t y0, int32_t y1);
 // The plain version of MappedTriangle (the reference of the fast one).
 void MappedTriangleReference(const TriangleRecord& t);
 // As MappedTriangle, lookups displaced by AltMapSeg1 / AltMapSeg2.

@@ -17,6 +17,7 @@
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "platform/window.h"
+#include "platform/workers.h"
 #include "runner/options.h"
 #include "runner/timeline.h"
 #include "scenes/settings.h"
@@ -37,6 +38,8 @@ void ResetMachine(const PortOptions& o) {
   platform::timer::Reset();
   platform::keyboard::Reset();
   platform::SetRandSeed(0);
+  // Other cores only where frames follow each other as fast as they are made.
+  platform::workers::SetParts(o.frame.headless && o.frame.recordFile.empty() ? 0 : 1);
   platform::files::SetDataDir(o.dataDir);
   platform::keyboard::TypeAhead(o.keys);
   for (const auto& [at, ch] : o.keysAt) platform::keyboard::KeyAt(at, ch);

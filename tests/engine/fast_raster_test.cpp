@@ -1,5 +1,6 @@
 // The pieces of the fast mapped filler that the random filler test does not reach on its own:
 // the division by reciprocals over its whole range, and a map that is also the target.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,32 @@ TEST_F(FastFiller, MapThatIsTheTargetMatchesThePlainFiller) {
     t.TargetSeg = t.MapSeg = plain;
     MappedTriangleReference(t);
     ASSERT_EQ(std::memcmp(platform::SegPtr(fast), platform::SegPtr(plain), 65536), 0) << n;
+  }
+}
+
+// A band of rows gets exactly those rows of the whole triangle and leaves every other row alone.
+TEST_F(FastFiller, BandGetsItsRowsOfTheWholeTriangle) {
+  const Seg map = platform::GetMem(65535), whole = platform::GetMem(65535),
+            band = platform::GetMem(65535);
+  std::mt19937 rng(78);
+  for (int i = 0; i < 65536; ++i) platform::SegPtr(map)[i] = uint8_t(rng());
+  const uint8_t* w = platform::SegPtr(whole);
+  uint8_t* b = platform::SegPtr(band);
+  for (int n = 0; n < 5000; ++n) {
+    TriangleRecord t{};
+    for (int16_t* xy : {&t.X1, &t.X2, &t.X3}) *xy = int16_t(int(rng() % 400) - 40);
+    for (int16_t* xy : {&t.Y1, &t.Y2, &t.Y3}) *xy = int16_t(int(rng() % 260) - 30);
+    for (int16_t* uv : {&t.U1, &t.V1, &t.U2, &t.V2, &t.U3, &t.V3}) *uv = int16_t(rng() % 256);
+    std::memset(platform::SegPtr(whole), 0, 65536);
+    t.TargetSeg = whole;
+    t.MapSeg = map;
+    MappedTriangleReference(t);
+    const int32_t y0 = int32_t(rng() % 200), y1 = y0 + 1 + int32_t(rng() % uint32_t(200 - y0));
+    std::memset(b, 0, 65536);
+    MappedTriangleRows(t, b, platform::SegPtr(map), y0, y1);
+    ASSERT_EQ(std::memcmp(b + y0 * 320, w + y0 * 320, size_t(y1 - y0) * 320), 0) << n;
+    ASSERT_EQ(std::count(b, b + y0 * 320, 0), y0 * 320) << n;
+    ASSERT_EQ(std::count(b + y1 * 320, b + 65536, 0), 65536 - y1 * 320) << n;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <random>
 
 #include "engine_fixture.h"
+#include "platform/workers.h"
 
 namespace enginetest {
 namespace {
@@ -376,6 +377,83 @@ TEST_F(Render, AFaceBelongsToTheFirstSlotWhoseEndLiesPastIt) {
       EXPECT_EQ(colourOfFace(f), c.colours[f])
           << "ends " << c.ends[0] << " " << c.ends[1] << " " << c.ends[2] << ", face " << f;
   }
+}
+
+// Faces drawn in row bands on other cores give the bytes and the CurTriangle of the one pass,
+// frame after frame (the bands move with what the frames before cost): two targets, a slot
+// that draws nothing, faces no slot holds, the face shift, and a map that is also a target
+// (drawn in one pass).
+TEST_F(Render, BandsOnOtherCoresDrawWhatOnePassDraws) {
+  EngineDone();
+  EngineInit(2000, 600);
+  std::mt19937 rng(12);
+  for (int i = 0; i < 65536; ++i) platform::SegPtr(map_)[i] = uint8_t(rng());
+  const Seg second = platform::GetMem(64000);
+  EngineObject obj;
+  // A jittered 15 x 10 grid past the screen's edges; faces of neighbours, one in fifty of any three.
+  std::vector<Point> points;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 15; ++x)
+      points.push_back({int16_t(x * 30 - 210 + int(rng() % 21) - 10),
+                        int16_t(y * 30 - 150 + int(rng() % 21) - 10), int16_t(rng() % 60)});
+  std::vector<Face> faces(500);
+  for (auto& f : faces) {
+    const uint16_t c = uint16_t(rng() % 126);  // a corner with neighbours right and below
+    f = rng() % 50 == 0 ? Face{uint16_t(rng() % 150), uint16_t(rng() % 150), uint16_t(rng() % 150)}
+        : rng() % 2   ? Face{c, uint16_t(c + 1), uint16_t(c + 15)}
+                      : Face{uint16_t(c + 1), uint16_t(c + 16), uint16_t(c + 15)};
+  }
+  MakeObject(obj, points, faces);
+  for (auto* n : {&obj.NormX, &obj.NormY, &obj.NormZ})
+    for (uint16_t i = 0; i < 150; ++i) (*n)[i] = uint8_t(rng());
+  DrawNegFaces = DrawPosFaces = true;
+  FaceShiftX.Allocate(600);
+  FaceShiftY.Allocate(600);
+  for (uint16_t f = 0; f < 600; ++f) {
+    FaceShiftX[f] = int16_t(int(rng() % 200) - 100);
+    FaceShiftY[f] = int16_t(int(rng() % 200) - 100);
+  }
+  FaceShiftScale = 16;
+
+  struct Result {
+    std::vector<uint8_t> first, second;
+    TriangleRecord last;
+  };
+  const auto frame = [&](int n, int parts) {
+    platform::workers::SetParts(parts);
+    ClearScene();
+    FaceShiftEnabled = n % 3 == 1;
+    const Seg secondMap = n % 4 == 3 ? target_ : map_;  // a target read as a map
+    const auto angle = [n](int k) { return BinaryAngle(n * 2011 + k * 7919); };
+    ADDOBJECT(obj, angle(0), angle(1), angle(2), 0, 160, 100, -400, 3, map_, target_);
+    ADDOBJECT(obj, angle(3), angle(4), angle(5), 0, 140, 90, -420, 4, secondMap, second);
+    ADDOBJECT(obj, angle(6), angle(7), angle(8), 0, 170, 110, -380, 7, map_, target_);
+    ADDOBJECT(obj, angle(9), angle(10), angle(11), 0, 150, 120, -430, 4, map_, target_);
+    if (n % 5 == 2) ObjectTable[4].FaceEnd = uint16_t(ObjectTable[4].FaceEnd - 40);
+    SortFaces();
+    std::memset(platform::SegPtr(target_), 0, 64000);
+    std::memset(platform::SegPtr(second), 0, 64000);
+    RenderScene();
+    Result r;
+    r.first.assign(platform::SegPtr(target_), platform::SegPtr(target_) + 64000);
+    r.second.assign(platform::SegPtr(second), platform::SegPtr(second) + 64000);
+    r.last = CurTriangle;
+    return r;
+  };
+  constexpr int Frames = 40;
+  std::vector<Result> one;
+  for (int n = 0; n < Frames; ++n) {
+    one.push_back(frame(n, 1));
+    ASSERT_LT(std::count(one[n].first.begin(), one[n].first.end(), 0), 40000) << n;
+  }
+  for (int parts = 2; parts <= platform::workers::MaxParts; ++parts)
+    for (int n = 0; n < Frames; ++n) {
+      const Result many = frame(n, parts);
+      ASSERT_EQ(many.first, one[n].first) << "frame " << n << ", " << parts << " parts";
+      ASSERT_EQ(many.second, one[n].second) << "frame " << n << ", " << parts << " parts";
+      ASSERT_EQ(std::memcmp(&many.last, &one[n].last, sizeof many.last), 0) << n << ", " << parts;
+    }
+  platform::workers::SetParts(0);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// Work split in parts: every part runs once a job, whatever the number of parts, back to back
+// and after the helpers have gone to sleep.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/workers.h"
+
+namespace {
+
+using platform::workers::MaxParts;
+
+struct Tally {
+  std::array<std::atomic<int>, MaxParts + 2> runs{};
+  std::thread::id caller;
+  bool partZeroOnCaller = true;
+};
+
+void Count(int part, void* context) {
+  auto& t = *static_cast<Tally*>(context);
+  ++t.runs[size_t(part)];
+  if (part == 0 && std::this_thread::get_id() != t.caller) t.partZeroOnCaller = false;
+}
+
+TEST(Workers, EveryPartRunsOnceAJob) {
+  // Part counts out of range are clamped; the pauses let the helpers fall asleep.
+  const struct {
+    int parts, runsAs;
+    int pauseMs;
+  } cases[] = {{1, 1, 0}, {2, 2, 0}, {4, 4, 0}, {3, 3, 2}, {0, 1, 0},
+               {9, MaxParts, 0}, {2, 2, 2}, {MaxParts, MaxParts, 2}};
+  for (const auto& c : cases) {
+    for (int job = 0; job < (c.pauseMs ? 5 : 2000); ++job) {
+      Tally t;
+      t.caller = std::this_thread::get_id();
+      platform::workers::Run(c.parts, &Count, &t);
+      for (int part = 0; part < MaxParts + 2; ++part)
+        ASSERT_EQ(t.runs[size_t(part)].load(), part < c.runsAs ? 1 : 0)
+            << c.parts << " parts, job " << job << ", part " << part;
+      ASSERT_TRUE(t.partZeroOnCaller);
+      if (c.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+    }
+  }
+}
+
+TEST(Workers, PartsAreSetAndClamped) {
+  platform::workers::SetParts(2);
+  EXPECT_EQ(platform::workers::Parts(), 2);
+  platform::workers::SetParts(99);
+  EXPECT_EQ(platform::workers::Parts(), MaxParts);
+  platform::workers::SetParts(0);
+  EXPECT_GE(platform::workers::Parts(), 1);
+  EXPECT_LE(platform::workers::Parts(), MaxParts);
+}
+
+}  // namespace
