@@ -40,9 +40,9 @@ int32_t Clamp16000(int32_t v) { return std::clamp<int32_t>(v, -16000, 16000); }
 
 // Three passes over the points, one per row of the matrix, so each keeps its three entries in
 // x87 registers: the depth first, then the screen column and the screen row, which divide by it.
+// Points from .. to - 1 of the object.
 void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, int16_t centreY,
-                   int16_t depthOffset) {
-  const uint32_t last = obj.LastPoint;
+                   int16_t depthOffset, uint32_t from, uint32_t to) {
   const uint16_t first = ScenePointCount;
   // The camera-relative point, in 16 bits.
   auto point = [&](uint16_t i, engine::Extended& x, engine::Extended& y, engine::Extended& z) {
@@ -51,7 +51,7 @@ void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, in
     z = int16_t(obj.PointZ[i] + CamZ);
   };
   const engine::Extended m6 = m.m[6], m7 = m.m[7], m8 = m.m[8];
-  for (uint32_t n = 0; n <= last; ++n) {
+  for (uint32_t n = from; n < to; ++n) {
     engine::Extended x, y, z;
     point(uint16_t(n), x, y, z);
     const int32_t rz = Round32(x * m6 + y * m7 + z * m8);
@@ -65,7 +65,7 @@ void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, in
   // the centre.
   auto screen = [&](const float* row, platform::HeapArray<int16_t>& out, int16_t centre) {
     const engine::Extended r0 = row[0], r1 = row[1], r2 = row[2];
-    for (uint32_t n = 0; n <= last; ++n) {
+    for (uint32_t n = from; n < to; ++n) {
       engine::Extended x, y, z;
       point(uint16_t(n), x, y, z);
       const uint16_t p = uint16_t(first + n);
@@ -101,9 +101,11 @@ int16_t FaceCross(uint16_t pa, uint16_t pb, uint16_t pc) {
   return int16_t(uint16_t(uint32_t(a * d) - uint32_t(c * b)));
 }
 
-uint32_t AppendFaces(const EngineObject& obj) {
-  uint32_t kept = 0;
-  for (uint32_t n = 0; n <= obj.LastFace; ++n) {
+// Faces from .. to - 1 of the object that are kept, as they come: each one's points and key
+// handed to keep(pa, pb, pc, key).
+template <class Keep>
+void TestFaces(const EngineObject& obj, uint32_t from, uint32_t to, Keep&& keep) {
+  for (uint32_t n = from; n < to; ++n) {
     const uint16_t j = uint16_t(n);
     const uint16_t pa = uint16_t(obj.FaceV1[j] + ScenePointCount);
     const uint16_t pb = uint16_t(obj.FaceV2[j] + ScenePointCount);
@@ -112,15 +114,85 @@ uint32_t AppendFaces(const EngineObject& obj) {
     if (!((DrawNegFaces && cross < 0) || (DrawPosFaces && cross >= 0))) continue;
     const int16_t key = int16_t(PointDepth[pa] + PointDepth[pb] + PointDepth[pc]);
     if (!(NearDepth < key && key < FarDepth)) continue;
-    const uint16_t k = uint16_t(SceneFaceCount + kept);
-    FaceOrder[k] = k;
-    SceneV1[k] = pa;
-    SceneV2[k] = pb;
-    SceneV3[k] = pc;
-    FaceDepth[k] = key;
-    ++kept;
+    keep(pa, pb, pc, key);
   }
+}
+
+// The kept face at scene position k.
+void PutFace(uint16_t k, uint16_t pa, uint16_t pb, uint16_t pc, int16_t key) {
+  FaceOrder[k] = k;
+  SceneV1[k] = pa;
+  SceneV2[k] = pb;
+  SceneV3[k] = pc;
+  FaceDepth[k] = key;
+}
+
+uint32_t AppendFaces(const EngineObject& obj) {
+  uint32_t kept = 0;
+  TestFaces(obj, 0, uint32_t(obj.LastFace) + 1,
+            [&](uint16_t pa, uint16_t pb, uint16_t pc, int16_t key) {
+              PutFace(uint16_t(SceneFaceCount + kept++), pa, pb, pc, key);
+            });
   return kept;
+}
+
+// Objects this large are projected and tested on several cores: each part takes a share of the
+// points, then a share of the faces, whose kept ones are put in place in the parts' order. The
+// results are those of the one pass.
+constexpr uint32_t SharedPoints = 96, SharedFaces = 192;
+
+// Part `part` of `parts`: its share from .. to of count items.
+struct Slice {
+  uint32_t from, to;
+};
+Slice SliceOf(uint32_t count, int part, int parts) {
+  return {count * uint32_t(part) / uint32_t(parts), count * uint32_t(part + 1) / uint32_t(parts)};
+}
+
+void ProjectPointsShared(const EngineObject& obj, const Matrix& m, int16_t centreX,
+                         int16_t centreY, int16_t depthOffset, int parts) {
+  const uint32_t count = uint32_t(obj.LastPoint) + 1;
+  auto project = [&](int part) {
+    const Slice s = SliceOf(count, part, parts);
+    ProjectPoints(obj, m, centreX, centreY, depthOffset, s.from, s.to);
+  };
+  platform::workers::Run(parts, project);
+}
+
+uint32_t AppendFacesShared(const EngineObject& obj, int parts) {
+  struct alignas(64) Kept {  // one cache line apart: each is written by its own part
+    std::vector<uint16_t> a, b, c;
+    std::vector<int16_t> key;
+    uint32_t count = 0;
+  };
+  static std::array<Kept, platform::workers::MaxParts> kept;
+  const uint32_t count = uint32_t(obj.LastFace) + 1;
+  auto test = [&](int part) {
+    Kept& k = kept[size_t(part)];
+    const Slice s = SliceOf(count, part, parts);
+    const size_t room = s.to - s.from;
+    if (k.a.size() < room) {
+      for (auto* v : {&k.a, &k.b, &k.c}) v->resize(room);
+      k.key.resize(room);
+    }
+    uint16_t *ka = k.a.data(), *kb = k.b.data(), *kc = k.c.data();
+    int16_t* kk = k.key.data();
+    uint32_t n = 0;
+    TestFaces(obj, s.from, s.to, [&](uint16_t pa, uint16_t pb, uint16_t pc, int16_t key) {
+      ka[n] = pa, kb[n] = pb, kc[n] = pc, kk[n] = key;
+      ++n;
+    });
+    k.count = n;
+  };
+  platform::workers::Run(parts, test);
+  uint32_t total = 0;
+  for (int part = 0; part < parts; ++part) {
+    const Kept& k = kept[size_t(part)];
+    for (uint32_t i = 0; i < k.count; ++i)
+      PutFace(uint16_t(SceneFaceCount + total + i), k.a[i], k.b[i], k.c[i], k.key[i]);
+    total += k.count;
+  }
+  return total;
 }
 
 // Map coordinates: the first two components of the rotated normal, around the map's centre.
@@ -174,8 +246,14 @@ void ADDOBJECT(const EngineObject& obj, BinaryAngle a, BinaryAngle b, BinaryAngl
                uint8_t colour, int16_t centreX, int16_t centreY, int16_t depthOffset,
                uint8_t faceMode, Seg mapSeg, Seg targetSeg) {
   Guard(obj);
-  ProjectPoints(obj, MakeMatrix(a, b, c), centreX, centreY, depthOffset);
-  const uint32_t kept = AppendFaces(obj);
+  const int parts = platform::workers::Parts();
+  const uint32_t points = uint32_t(obj.LastPoint) + 1, faces = uint32_t(obj.LastFace) + 1;
+  if (parts > 1 && points >= SharedPoints)
+    ProjectPointsShared(obj, MakeMatrix(a, b, c), centreX, centreY, depthOffset, parts);
+  else
+    ProjectPoints(obj, MakeMatrix(a, b, c), centreX, centreY, depthOffset, 0, points);
+  const uint32_t kept = parts > 1 && faces >= SharedFaces ? AppendFacesShared(obj, parts)
+                                                          : AppendFaces(obj);
   if (kept == 0) return;  // no slot; the points written lie past ScenePointCount
 
   BinaryAngle ma = a, mb = b, mc = c;
@@ -222,8 +300,10 @@ struct KeyedFace {
   uint16_t face;
 };
 
-void QuickSort(KeyedFace* a, int32_t l, int32_t r) {
-  int32_t i = l, j = r;
+// One partition of l .. r: afterwards l .. j and i .. r are left to sort, and what lies between
+// them is in place.
+inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& i, int32_t& j) {
+  i = l, j = r;
   // The middle position in 32 bits; the same as the 16-bit sum whenever that does not wrap.
   const int16_t x = a[(l + r) / 2].key;
   do {
@@ -235,8 +315,40 @@ void QuickSort(KeyedFace* a, int32_t l, int32_t r) {
       --j;
     }
   } while (i <= j);
+}
+
+void QuickSort(KeyedFace* a, int32_t l, int32_t r) {
+  int32_t i, j;
+  Partition(a, l, r, i, j);
   if (l < j) QuickSort(a, l, j);
   if (i < r) QuickSort(a, i, r);
+}
+
+// From this many faces on, the sort is shared out: the largest range left is partitioned
+// until there is a range per part, and the parts sort them. The two sides of a partition never
+// meet, so the order is that of the one sort.
+constexpr int32_t SharedSort = 256;
+
+void QuickSortShared(KeyedFace* a, int32_t n, int parts) {
+  struct Range {
+    int32_t l, r;
+  };
+  std::array<Range, platform::workers::MaxParts + 1> ranges;
+  int count = 0;
+  ranges[size_t(count++)] = {0, n - 1};
+  while (count > 0 && count < parts) {
+    const auto largest = std::max_element(
+        ranges.begin(), ranges.begin() + count,
+        [](const Range& p, const Range& q) { return p.r - p.l < q.r - q.l; });
+    const Range whole = *largest;
+    int32_t i, j;
+    Partition(a, whole.l, whole.r, i, j);
+    *largest = ranges[size_t(--count)];
+    if (whole.l < j) ranges[size_t(count++)] = {whole.l, j};
+    if (i < whole.r) ranges[size_t(count++)] = {i, whole.r};
+  }
+  auto sort = [&](int part) { QuickSort(a, ranges[size_t(part)].l, ranges[size_t(part)].r); };
+  if (count > 0) platform::workers::Run(count, sort);
 }
 
 void QuickSort(int32_t n) {
@@ -246,7 +358,11 @@ void QuickSort(int32_t n) {
     const uint16_t f = FaceOrder[uint16_t(p)];
     faces[size_t(p)] = {FaceDepth[f], f};
   }
-  QuickSort(faces.data(), 0, n - 1);
+  const int parts = platform::workers::Parts();
+  if (parts > 1 && n >= SharedSort)
+    QuickSortShared(faces.data(), n, parts);
+  else
+    QuickSort(faces.data(), 0, n - 1);
   for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = faces[size_t(p)].face;
 }
 
@@ -381,12 +497,12 @@ struct Bands {
   using RowCounts = std::array<int32_t, 201>;
   // What one part found in its share of the faces: per band, the positions of the faces that
   // reach it, in order; the rows of its faces.
-  struct Share {
+  struct alignas(64) Share {  // one cache line apart: each is written by its own part
     std::array<std::vector<uint16_t>, MaxParts> faces;
     std::array<uint32_t, MaxParts> count{};
     RowCounts starts{}, ends{};
   };
-  struct Band {
+  struct alignas(64) Band {
     double seconds = 0;   // the time its drawing took
     double unitCost = 1;  // lately, microseconds per unit of work (see NextBands)
   };

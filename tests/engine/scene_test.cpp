@@ -379,11 +379,12 @@ TEST_F(Render, AFaceBelongsToTheFirstSlotWhoseEndLiesPastIt) {
   }
 }
 
-// Faces drawn in row bands on other cores give the bytes and the CurTriangle of the one pass,
-// frame after frame (the bands move with what the frames before cost): two targets, a slot
-// that draws nothing, faces no slot holds, the face shift, and a map that is also a target
-// (drawn in one pass).
-TEST_F(Render, BandsOnOtherCoresDrawWhatOnePassDraws) {
+// Scenes made and drawn on other cores (points, faces and the sort shared out, faces drawn in row
+// bands) give the scene arrays, the bytes and the CurTriangle of the one pass, frame after
+// frame (the bands move with what the frames before cost): two targets, a slot that draws
+// nothing, faces no slot holds, faces culled by depth, the face shift, and a map that is also a
+// target (drawn in one pass).
+TEST_F(Render, OtherCoresMakeAndDrawWhatOnePassDoes) {
   EngineDone();
   EngineInit(2000, 600);
   std::mt19937 rng(12);
@@ -418,11 +419,13 @@ TEST_F(Render, BandsOnOtherCoresDrawWhatOnePassDraws) {
   struct Result {
     std::vector<uint8_t> first, second;
     TriangleRecord last;
+    std::vector<int32_t> scene;  // counts, then every entry of the scene arrays in use
   };
   const auto frame = [&](int n, int parts) {
     platform::workers::SetParts(parts);
     ClearScene();
     FaceShiftEnabled = n % 3 == 1;
+    NearDepth = n % 2 ? int16_t(-3000) : int16_t(-32768);  // some faces too near
     const Seg secondMap = n % 4 == 3 ? target_ : map_;  // a target read as a map
     const auto angle = [n](int k) { return BinaryAngle(n * 2011 + k * 7919); };
     ADDOBJECT(obj, angle(0), angle(1), angle(2), 0, 160, 100, -400, 3, map_, target_);
@@ -438,6 +441,15 @@ TEST_F(Render, BandsOnOtherCoresDrawWhatOnePassDraws) {
     r.first.assign(platform::SegPtr(target_), platform::SegPtr(target_) + 64000);
     r.second.assign(platform::SegPtr(second), platform::SegPtr(second) + 64000);
     r.last = CurTriangle;
+    r.scene = {SceneFaceCount, ScenePointCount, ObjectCount};
+    for (uint16_t k = 0; k < SceneFaceCount; ++k)
+      for (int v : {int(FaceOrder[k]), int(SceneV1[k]), int(SceneV2[k]), int(SceneV3[k]),
+                    int(FaceDepth[k])})
+        r.scene.push_back(v);
+    for (uint16_t k = 0; k < ScenePointCount; ++k)
+      for (int v : {int(ScreenX[k]), int(ScreenY[k]), int(PointDepth[k]), int(MapU[k]),
+                    int(MapV[k])})
+        r.scene.push_back(v);
     return r;
   };
   constexpr int Frames = 40;
@@ -449,6 +461,7 @@ TEST_F(Render, BandsOnOtherCoresDrawWhatOnePassDraws) {
   for (int parts = 2; parts <= platform::workers::MaxParts; ++parts)
     for (int n = 0; n < Frames; ++n) {
       const Result many = frame(n, parts);
+      ASSERT_EQ(many.scene, one[n].scene) << "frame " << n << ", " << parts << " parts";
       ASSERT_EQ(many.first, one[n].first) << "frame " << n << ", " << parts << " parts";
       ASSERT_EQ(many.second, one[n].second) << "frame " << n << ", " << parts << " parts";
       ASSERT_EQ(std::memcmp(&many.last, &one[n].last, sizeof many.last), 0) << n << ", " << parts;
