@@ -1,7 +1,9 @@
 // Helper threads for the parts of a job. Each helper has its own mailbox: a job number the
-// caller raises and a done number the helper raises when its part is over. Both sides spin for a
-// while before they sleep, so back-to-back jobs (a headless run's frames) never wait on the
-// kernel, and an idle helper (a window run between frames) costs nothing.
+// caller raises, a taken number that whoever runs the part sets first, and a done number the
+// helper raises when its part is over. The caller, its own part done, takes the part of any
+// helper that has not started yet (asleep, or its core given to someone else for a while) and
+// runs it itself. Both sides spin for a while before they sleep, so back-to-back jobs (a
+// headless run's frames) never wait on the kernel, and an idle helper costs nothing.
 #include "platform/workers.h"
 
 #include <algorithm>
@@ -64,13 +66,22 @@ class Pool {
     context_ = context;
     const int helpers = Start(parts - 1);
     ++number_;
-    for (int i = 0; i < helpers; ++i)
-      Publish(helpers_[size_t(i)]->job, number_, helpers_[size_t(i)]->helperSleeping);
-    // Parts the helpers could not take (no threads) run here, after part 0.
+    for (int i = 0; i < helpers; ++i) {
+      Helper& h = *helpers_[size_t(i)];
+      h.before = h.last;
+      h.last = number_;
+      Publish(h.job, number_, h.helperSleeping);
+    }
+    // Parts no helper thread exists for run here, after part 0, and so do parts not yet taken.
     job(0, context);
     for (int part = helpers + 1; part < parts; ++part) job(part, context);
     for (int i = 0; i < helpers; ++i) {
       Helper& h = *helpers_[size_t(i)];
+      uint32_t expected = h.before;
+      if (h.taken.compare_exchange_strong(expected, number_)) {
+        job(i + 1, context);
+        continue;
+      }
       uint32_t seen = h.done.load(std::memory_order_acquire);
       while (seen != number_) {
         AwaitChange(h.done, seen, h.callerSleeping);
@@ -81,8 +92,10 @@ class Pool {
 
  private:
   struct alignas(64) Helper {
-    std::atomic<uint32_t> job{0};   // the job number to run
-    std::atomic<uint32_t> done{0};  // the last job number run
+    std::atomic<uint32_t> job{0};    // the job number to run
+    std::atomic<uint32_t> taken{0};  // the last job number whose part someone runs
+    std::atomic<uint32_t> done{0};   // the last job number the helper ran
+    uint32_t last = 0, before = 0;   // the caller's: the last two job numbers given
     std::atomic<bool> helperSleeping{false}, callerSleeping{false};
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -94,7 +107,9 @@ class Pool {
       auto h = std::make_unique<Helper>();
       const int part = int(helpers_.size()) + 1;
       h->job.store(number_);
+      h->taken.store(number_);
       h->done.store(number_);
+      h->last = h->before = number_;
       try {
         h->thread = std::thread([this, part, raw = h.get(), seen = number_] { Serve(*raw, part, seen); });
       } catch (...) {
@@ -111,6 +126,10 @@ class Pool {
       AwaitChange(h.job, seen, h.helperSleeping);
       seen = h.job.load(std::memory_order_acquire);
       if (h.stop.load()) return;
+      // The part is this helper's unless the caller has taken it: then `taken` is `seen` or,
+      // if later jobs have come since `seen` was read, past it.
+      uint32_t free = h.taken.load();
+      if (int32_t(seen - free) <= 0 || !h.taken.compare_exchange_strong(free, seen)) continue;
       job_(part, context_);
       Publish(h.done, seen, h.callerSleeping);
     }
