@@ -1,11 +1,13 @@
-// The whole headless timeline in-process (no recorders): its play time (clock seconds) against
-// its render time, and the mean render time of a frame of each timeline procedure (the
-// transition and the seven scenes; the frame end and the music of that frame included).
+// The whole headless timeline in-process (no recorders), on the default number of cores and on
+// one: its play time (clock seconds) against its render time, and the mean render time of a
+// frame of each timeline procedure (the transition and the seven scenes; the frame end and the
+// music of that frame included).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/frame.h"
@@ -41,7 +43,9 @@ void BM_Timeline(benchmark::State& state) {
     platform::frame::SetFrameObserver(&Observe);
     const auto t0 = Clock::now();
     LastFrame = t0;
-    const int code = DemoMain({"--headless", "--data", data, "--keys", "5"});
+    std::vector<std::string> args = {"--headless", "--data", data, "--keys", "5"};
+    if (state.range(0) > 0) args.insert(args.end(), {"--cores", std::to_string(state.range(0))});
+    const int code = DemoMain(args);
     render += std::chrono::duration<double>(Clock::now() - t0).count();
     play += platform::timer::Seconds();
     platform::frame::SetFrameObserver(nullptr);
@@ -54,7 +58,8 @@ void BM_Timeline(benchmark::State& state) {
   for (const auto& [scene, c] : Costs)
     if (c.frames > 0) state.counters["us_per_frame:" + scene] = c.seconds / double(c.frames) * 1e6;
 }
-BENCHMARK(BM_Timeline)->Unit(benchmark::kSecond)->Iterations(3);
+// cores:0 is the default (half of the machine's cores, at most three); cores:1 one core.
+BENCHMARK(BM_Timeline)->ArgName("cores")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -57,6 +57,9 @@ std::string HelpText() {
       "                         frames drawn changes\n"
       "  --fullscreen           start the window in fullscreen\n"
       "  --heap BYTES           conventional memory for the heap (default 600000; 1 or more)\n"
+      "  --cores N              cores a headless run without --record makes its frames on, 1 to\n"
+      "                         4 (default: half of this machine's, at most 3); the frames are\n"
+      "                         the same whatever the number. Other runs use one\n"
       "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
       "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
       "  --frames DIR           write every presented frame as a PNG into DIR\n"
@@ -185,6 +188,13 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         return std::nullopt;
       }
       o.heapBytes = uint32_t(n);
+    } else if (a == "--cores") {
+      if (!number(4, n)) return std::nullopt;
+      if (n == 0) {
+        error = "bad value for --cores: 0 (a number of cores from 1 to 4)";
+        return std::nullopt;
+      }
+      o.cores = int(n);
     } else if (a == "--fps") {
       if (!number(1000, n)) return std::nullopt;
       o.frame.fps = uint32_t(n);

@@ -1,6 +1,7 @@
 // The full headless timeline against the recorded golden frame log: a change to any pixel,
 // palette, tick or music position shows here. scripts/regen-golden records it anew on purpose.
-// The program built with the software extended type must give the very same log.
+// The program built with the software extended type must give the very same log, and so must
+// the program on one core.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/run_helpers.h"
@@ -9,17 +10,25 @@ namespace {
 
 using namespace e2e;
 
-class Golden : public testing::TestWithParam<const char*> {};
+struct Program {
+  const char* exe;
+  const char* cores;  // the --cores value, or null for the default
+  const char* name;
+};
+
+class Golden : public testing::TestWithParam<Program> {};
 
 TEST_P(Golden, TheTimelineMatchesTheRecordedFrameLog) {
   const fs::path golden = fs::path(DEMO_SOURCE_DIR) / "tests/golden/timeline.tsv";
   ASSERT_TRUE(fs::exists(golden));
-  const std::string exe = std::string(DEMO_BINARY_DIR) + "/runner/" + GetParam();
+  const Program p = GetParam();
+  const std::string exe = std::string(DEMO_BINARY_DIR) + "/runner/" + p.exe;
   if (!fs::exists(exe)) GTEST_SKIP() << exe << " is not built in this configuration";
-  const fs::path work = TempDir(std::string("golden_") + GetParam());
-  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--frame-log",
-                               (work / "log.tsv").string()},
-                              work, "/dev/null", exe);
+  const fs::path work = TempDir(std::string("golden_") + p.name);
+  std::vector<std::string> args = {"--headless", "--data", DataDir(), "--keys", "5",
+                                   "--frame-log", (work / "log.tsv").string()};
+  if (p.cores) args.insert(args.end(), {"--cores", p.cores});
+  const Result r = RunProgram(args, work, "/dev/null", exe);
   ASSERT_EQ(r.code, 0) << r.err;
   std::ifstream want(golden), got(work / "log.tsv");
   std::string w, g;
@@ -40,9 +49,10 @@ TEST_P(Golden, TheTimelineMatchesTheRecordedFrameLog) {
   fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Golden, testing::Values("demo", "demo-soft"),
-                         [](const auto& p) {
-                           return std::string(p.param) == "demo" ? "Native" : "SoftExtended";
-                         });
+INSTANTIATE_TEST_SUITE_P(Programs, Golden,
+                         testing::Values(Program{"demo", nullptr, "Native"},
+                                         Program{"demo", "1", "NativeOneCore"},
+                                         Program{"demo-soft", nullptr, "SoftExtended"}),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

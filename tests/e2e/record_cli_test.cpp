@@ -75,6 +75,8 @@ TEST(RecordCli, RefusesBadOptionsInOneLine) {
       {{"--key-at", "inf"}, "bad value for --key-at"},
       {{"--key-at", "2."}, "bad value for --key-at"},
       {{"--heap", "0"}, "bad value for --heap: 0 (a number of bytes, 1 or more)"},
+      {{"--cores", "0"}, "bad value for --cores: 0 (a number of cores from 1 to 4)"},
+      {{"--cores", "5"}, "bad value for --cores: '5' (a whole number in decimal, at most 4)"},
       {{"--data", ""}, "bad value for --data: an empty name (. is the current directory)"},
       {{"--frame-log", ""}, "bad value for --frame-log: an empty name"},
       {{"--wav", ""}, "bad value for --wav: an empty name"},
@@ -104,7 +106,7 @@ TEST(RecordCli, RefusesBadOptionsInOneLine) {
 // Every option the parser takes is in the help, and the help shows each way to run.
 TEST(RecordCli, HelpNamesEveryOption) {
   const std::string help = HelpText();
-  for (const char* option : {"--help", "--data", "--headless", "--fps", "--fullscreen", "--heap", "--keys",
+  for (const char* option : {"--help", "--data", "--headless", "--fps", "--fullscreen", "--heap", "--cores", "--keys",
                              "--key-at", "--frames", "--frames-every", "--frame-log", "--wav", "--record",
                              "--record-size", "--progress", "--show-fades"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
