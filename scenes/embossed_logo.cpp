@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "platform/workers.h"
 #include "scenes/closing.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
@@ -44,20 +45,28 @@ void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint1
   const auto apart = [map](const uint8_t* p) { return p + 65536 <= map || map + 65536 <= p; };
   if (!apart(relief) || !apart(light)) return EmbossPassReference(relief, light, map, l);
   // Offsets 257..65278 have all four neighbours without a wrap: their light offsets are worked
-  // out a run at a time (16-bit lanes), then looked up. The rest go the plain way.
-  constexpr int Run = 256;
-  uint16_t at[Run];
-  for (int first = 257; first <= 65278; first += Run) {
-    const int n = std::min(Run, 65279 - first);
-    const uint8_t* r = relief + first;
-    for (int i = 0; i < n; ++i) {
-      const uint8_t gx = uint8_t(r[i + 1] - r[i - 1]);
-      const uint8_t gy = uint8_t(r[i + 256] - r[i - 256]);
-      at[i] = uint16_t((gy << 8) + gx + l + first + i);
+  // out a run at a time (16-bit lanes), then looked up. Each offset is written once from the
+  // untouched relief and light, so the runs are shared out among the cores. The rest go the
+  // plain way.
+  constexpr int Run = 256, Runs = (65279 - 257 + Run - 1) / Run;
+  const int parts = platform::workers::Parts();
+  auto runs = [&](int part) {
+    uint16_t at[Run];
+    const int end = Runs * (part + 1) / parts;
+    for (int k = Runs * part / parts; k < end; ++k) {
+      const int first = 257 + k * Run;
+      const int n = std::min(Run, 65279 - first);
+      const uint8_t* r = relief + first;
+      for (int i = 0; i < n; ++i) {
+        const uint8_t gx = uint8_t(r[i + 1] - r[i - 1]);
+        const uint8_t gy = uint8_t(r[i + 256] - r[i - 256]);
+        at[i] = uint16_t((gy << 8) + gx + l + first + i);
+      }
+      uint8_t* m = map + first;
+      for (int i = 0; i < n; ++i) m[i] = light[at[i]];
     }
-    uint8_t* m = map + first;
-    for (int i = 0; i < n; ++i) m[i] = light[at[i]];
-  }
+  };
+  platform::workers::Run(parts, runs);
   for (uint32_t d : {1u, 65279u}) {
     for (uint32_t e = d; e < d + 257; ++e) {
       const auto o = uint16_t(e);

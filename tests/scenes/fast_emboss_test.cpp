@@ -1,10 +1,11 @@
-// The fast emboss pass against its plain version, bit for bit: random blocks and light offsets,
-// and the map written over its own relief or light.
+// The fast emboss pass against its plain version, bit for bit: random blocks and light offsets on
+// one core and shared out, and the map written over its own relief or light.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "platform/workers.h"
 #include "scenes/closing.h"
 
 namespace {
@@ -13,6 +14,7 @@ TEST(FastEmboss, MatchesThePlainPass) {
   std::mt19937 rng(65);
   std::vector<uint8_t> relief(65536), light(65536), fast(65536), plain(65536);
   for (int round = 0; round < 30; ++round) {
+    platform::workers::SetParts(1 + round % platform::workers::MaxParts);
     for (auto* b : {&relief, &light, &fast}) for (auto& v : *b) v = uint8_t(rng());
     plain = fast;
     const auto l = uint16_t(rng());
@@ -20,6 +22,7 @@ TEST(FastEmboss, MatchesThePlainPass) {
     EmbossPassReference(relief.data(), light.data(), plain.data(), l);
     ASSERT_EQ(fast, plain) << round;
   }
+  platform::workers::SetParts(0);
   // One block as relief and map, then as light and map: the plain order decides.
   for (int shared = 0; shared < 2; ++shared) {
     for (auto* b : {&relief, &light}) for (auto& v : *b) v = uint8_t(rng());
