@@ -111,7 +111,8 @@ class Pool {
       h->done.store(number_);
       h->last = h->before = number_;
       try {
-        h->thread = std::thread([this, part, raw = h.get(), seen = number_] { Serve(*raw, part, seen); });
+        h->thread =
+            std::thread([this, part, raw = h.get(), seen = number_] { Serve(*raw, part, seen); });
       } catch (...) {
         break;
       }

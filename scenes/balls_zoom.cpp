@@ -18,6 +18,7 @@
 #include "engine/transform.h"
 #include "platform/frame.h"
 #include "platform/memory.h"
+#include "platform/workers.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
@@ -95,24 +96,32 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
 #if defined(__x86_64__) && defined(__GNUC__)
   const bool avx2 = engine::HaveAvx2();
 #endif
-  int lastV = -1;
-  for (int y = 0; y < 200; ++y) {
-    const int r = 200 - y;
-    const uint16_t v = uint16_t(((((r - 99) * zoom) >> 8) + rowBase) & 255);
-    if (apart && v == lastV) {
-      std::memcpy(out + y * 320, out + (y - 1) * 320, 320);
-      continue;
-    }
-    lastV = v;
-    const uint16_t rowPart = uint16_t(200 + 320 - 256 * v);
+  // Rows y0 .. y1 - 1.
+  auto rows = [&](int y0, int y1) {
+    int lastV = -1;
+    for (int y = y0; y < y1; ++y) {
+      const int r = 200 - y;
+      const uint16_t v = uint16_t(((((r - 99) * zoom) >> 8) + rowBase) & 255);
+      if (apart && v == lastV) {
+        std::memcpy(out + y * 320, out + (y - 1) * 320, 320);
+        continue;
+      }
+      lastV = v;
+      const uint16_t rowPart = uint16_t(200 + 320 - 256 * v);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (avx2) {
-      ZoomRowAvx2(out + y * 320, map, rowPart, column);
-      continue;
-    }
+      if (avx2) {
+        ZoomRowAvx2(out + y * 320, map, rowPart, column);
+        continue;
+      }
 #endif
-    ZoomRow(out + y * 320, map, rowPart, column);
-  }
+      ZoomRow(out + y * 320, map, rowPart, column);
+    }
+  };
+  if (!apart) return rows(0, 200);  // the plain order
+  // Apart from the map, each row is written once from it: the rows are shared out.
+  const int parts = platform::workers::Parts();
+  auto share = [&](int part) { rows(200 * part / parts, 200 * (part + 1) / parts); };
+  platform::workers::Run(parts, share);
 }
 
 void DrawBallsObject() {

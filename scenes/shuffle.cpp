@@ -10,6 +10,7 @@
 #include "engine/cpu.h"
 #include "engine/numeric.h"
 #include "platform/memory.h"
+#include "platform/workers.h"
 #include "scenes/shared.h"
 
 uint16_t SineOffsets[257];
@@ -74,15 +75,17 @@ bool ColumnsRepeatByFour() {
   return true;
 }
 
-// 32 pixels a step: the four runs loaded whole and blended by column mod 4. A step whose source
-// bytes are not all inside the image (the top rows, a wrap at 16 bits) goes pixel by pixel.
-__attribute__((target("avx2"))) void ShuffleRowsAvx2(const uint8_t* in, uint8_t* out) {
+// Rows y0 .. y1 - 1, 32 pixels a step: the four runs loaded whole and blended by column mod 4.
+// A step whose source bytes are not all inside the image (the top rows, a wrap at 16 bits) goes
+// pixel by pixel.
+__attribute__((target("avx2"))) void ShuffleRowsAvx2(const uint8_t* in, uint8_t* out, int y0,
+                                                     int y1) {
   const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2,
                                         3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
   const __m256i pick1 = _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(1));
   const __m256i pick2 = _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(2));
   const __m256i pick3 = _mm256_cmpeq_epi8(lane, _mm256_set1_epi8(3));
-  for (int y = 0; y < 200; ++y) {
+  for (int y = y0; y < y1; ++y) {
     const uint16_t row = RowSource[y + 1];
     int32_t start[4];  // the source offset of column x is start[x mod 4] + x (16 bits)
     for (int k = 0; k < 4; ++k) start[k] = int32_t(uint16_t(row + ColumnSource[k + 1])) - k;
@@ -115,7 +118,15 @@ void ShuffledCopyPass(const uint8_t* in, uint8_t* out) {
 #ifdef SCENES_HAVE_AVX2_SHUFFLE
   // A source that overlaps the screen: only the plain order gives the same bytes.
   const bool apart = in + 64000 <= out || out + 64000 <= in;
-  if (apart && engine::HaveAvx2() && ColumnsRepeatByFour()) return ShuffleRowsAvx2(in, out);
+  if (apart && engine::HaveAvx2() && ColumnsRepeatByFour()) {
+    // Each row is written once from the untouched source: the rows are shared out.
+    const int parts = platform::workers::Parts();
+    auto rows = [&](int part) {
+      ShuffleRowsAvx2(in, out, 200 * part / parts, 200 * (part + 1) / parts);
+    };
+    platform::workers::Run(parts, rows);
+    return;
+  }
 #endif
   ShuffledCopyPassReference(in, out);
 }

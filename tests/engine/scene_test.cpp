@@ -391,7 +391,8 @@ TEST_F(Render, OtherCoresMakeAndDrawWhatOnePassDoes) {
   for (int i = 0; i < 65536; ++i) platform::SegPtr(map_)[i] = uint8_t(rng());
   const Seg second = platform::GetMem(64000);
   EngineObject obj;
-  // A jittered 15 x 10 grid past the screen's edges; faces of neighbours, one in fifty of any three.
+  // A jittered 15 x 10 grid past the screen's edges; faces of neighbours, one in fifty of any
+  // three points.
   std::vector<Point> points;
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 15; ++x)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "opening_machine.h"
+#include "platform/workers.h"
 #include "scenes/shuffle.h"
 
 namespace {
@@ -20,12 +21,18 @@ class FastShuffle : public Machine {
     MakeShuffleOffsets();
     MakeShuffleSources();
   }
-  // The fast pass and the plain one on the same image give the same screen.
+  // The fast pass (on one core and shared out) and the plain one on the same image give the
+  // same screen.
   void Expect(const std::vector<uint8_t>& image, const char* what) {
-    std::vector<uint8_t> fast(64000, 0xAA), plain(64000, 0x55);
-    ShuffledCopyPass(image.data(), fast.data());
+    std::vector<uint8_t> plain(64000, 0x55);
     ShuffledCopyPassReference(image.data(), plain.data());
-    ASSERT_EQ(fast, plain) << what;
+    for (int parts = 1; parts <= platform::workers::MaxParts; ++parts) {
+      platform::workers::SetParts(parts);
+      std::vector<uint8_t> fast(64000, 0xAA);
+      ShuffledCopyPass(image.data(), fast.data());
+      ASSERT_EQ(fast, plain) << what << ", " << parts << " parts";
+    }
+    platform::workers::SetParts(0);
   }
 };
 
