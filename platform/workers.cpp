@@ -147,10 +147,11 @@ int DefaultParts() {
 #ifdef __EMSCRIPTEN__
   return 1;
 #else
-  // Half the cores, at most three parts: a fourth measured no faster, and the sound and the
-  // other programs keep cores of their own.
+  // Half the cores, at most four parts: the sound and the other programs keep cores of their
+  // own, and more parts gained little (on 15 cores: 3 parts 2.07 s, 4 parts 1.96 s, 6 parts
+  // 1.9 s, medians of a headless run).
   const int cores = int(std::thread::hardware_concurrency());
-  return std::clamp(cores / 2, 1, 3);
+  return std::clamp(cores / 2, 1, 4);
 #endif
 }
 

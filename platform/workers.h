@@ -5,7 +5,7 @@
 
 namespace platform::workers {
 
-inline constexpr int MaxParts = 4;
+inline constexpr int MaxParts = 6;
 
 // How many parts a job is split into: 1 .. MaxParts, by default from the cores this machine has
 // (1 in the browser, which runs no helper threads).

@@ -58,7 +58,7 @@ std::string HelpText() {
       "  --fullscreen           start the window in fullscreen\n"
       "  --heap BYTES           conventional memory for the heap (default 600000; 1 or more)\n"
       "  --cores N              cores a headless run without --record makes its frames on, 1 to\n"
-      "                         4 (default: half of this machine's, at most 3); the frames are\n"
+      "                         6 (default: half of this machine's, at most 4); the frames are\n"
       "                         the same whatever the number. Other runs use one\n"
       "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
       "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
@@ -189,9 +189,9 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       }
       o.heapBytes = uint32_t(n);
     } else if (a == "--cores") {
-      if (!number(4, n)) return std::nullopt;
+      if (!number(6, n)) return std::nullopt;
       if (n == 0) {
-        error = "bad value for --cores: 0 (a number of cores from 1 to 4)";
+        error = "bad value for --cores: 0 (a number of cores from 1 to 6)";
         return std::nullopt;
       }
       o.cores = int(n);
