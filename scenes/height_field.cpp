@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "platform/workers.h"
 #include "scenes/closing.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
@@ -91,20 +92,33 @@ void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint
   // The wave term of each height, k and r added once (8-bit sums).
   uint8_t lift[256];
   for (int h = 0; h < 256; ++h) lift[h] = uint8_t(wave[uint8_t(h + k)] + r);
-  // The same offsets in the same order, in runs over which the source falls one by one with
-  // the target: a run ends at target offset 1 or at source offset 0 (the next source wraps).
-  for (int32_t d = 63999; d >= 1;) {
-    const int32_t o = HeightSource(uint16_t(d), jitter);
-    const int32_t run = (o < d - 1 ? o : d - 1) + 1;
-    const uint8_t* hp = heights + o;
-    const uint8_t* sp = shades + o;
-    uint8_t* tp = target + d;
-    for (int32_t i = 0; i > -run; --i) {
-      const uint8_t h = hp[i];
-      tp[i] = lookup[uint8_t(sp[i] + lift[h]) * 256 + h];
+  // Target offsets hi down to lo, in runs over which the source falls one by one with the
+  // target: a run ends at offset lo or at source offset 0 (the next source wraps).
+  auto offsets = [&](int32_t hi, int32_t lo) {
+    for (int32_t d = hi; d >= lo;) {
+      const int32_t o = HeightSource(uint16_t(d), jitter);
+      const int32_t run = (o < d - lo ? o : d - lo) + 1;
+      const uint8_t* hp = heights + o;
+      const uint8_t* sp = shades + o;
+      uint8_t* tp = target + d;
+      for (int32_t i = 0; i > -run; --i) {
+        const uint8_t h = hp[i];
+        tp[i] = lookup[uint8_t(sp[i] + lift[h]) * 256 + h];
+      }
+      d -= run;
     }
-    d -= run;
-  }
+  };
+  // A target written over a source: the same offsets in the same order.
+  const auto apart = [target](const uint8_t* p) {
+    return p + 65536 <= target || target + 64000 <= p;
+  };
+  if (!apart(heights) || !apart(shades) || !apart(lookup)) return offsets(63999, 1);
+  // Apart from them, each offset is written once from the untouched sources: shared out.
+  const int parts = platform::workers::Parts();
+  auto share = [&](int part) {
+    offsets(1 + 63999 * (part + 1) / parts - 1, 1 + 63999 * part / parts);
+  };
+  platform::workers::Run(parts, share);
 }
 
 namespace {

@@ -1,11 +1,12 @@
 // The fast height-field pass against its plain version, bit for bit: random blocks, the
-// scene's jitters and any 16-bit jitter (both wraps of the source), and a target that is also
-// the height or the shade block (the plain order decides).
+// scene's jitters and any 16-bit jitter (both wraps of the source), on one core and shared out,
+// and a target that is also the height or the shade block (the plain order decides).
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
+#include "platform/workers.h"
 #include "scenes/closing.h"
 
 namespace {
@@ -15,6 +16,7 @@ TEST(FastHeightField, MatchesThePlainPass) {
   std::vector<uint8_t> heights(65536), shades(65536), lookup(65536), fast(65536);
   uint8_t wave[256];
   for (int round = 0; round < 60; ++round) {
+    platform::workers::SetParts(1 + round % platform::workers::MaxParts);
     for (auto* b : {&heights, &shades, &lookup, &fast})
       for (auto& v : *b) v = uint8_t(rng());
     for (auto& w : wave) w = uint8_t(rng());
@@ -27,6 +29,7 @@ TEST(FastHeightField, MatchesThePlainPass) {
                                r, jitter);
     ASSERT_EQ(fast, plain) << "round " << round << ", jitter " << jitter;
   }
+  platform::workers::SetParts(0);
   for (int shared = 0; shared < 2; ++shared) {
     for (auto* b : {&heights, &shades})
       for (auto& v : *b) v = uint8_t(rng());
