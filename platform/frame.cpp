@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "platform/window.h"
+#include "platform/workers.h"
 
 namespace platform::frame {
 namespace {
@@ -45,7 +47,22 @@ State& Front() {
   return s;
 }
 
-uint32_t Crc(const uint8_t* p, size_t n) { return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n))); }
+// CRC-32 (zlib's) of n bytes; a screen's worth in parts on the cores the run has, the parts'
+// CRCs then combined.
+uint32_t Crc(const uint8_t* p, size_t n) {
+  const int parts = n >= 16384 ? workers::Parts() : 1;
+  if (parts == 1) return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
+  std::array<uLong, workers::MaxParts> crcs;
+  auto start = [n, parts](int k) { return n * size_t(k) / size_t(parts); };
+  auto part = [&](int k) {
+    crcs[size_t(k)] = crc32(crc32(0, nullptr, 0), p + start(k), uInt(start(k + 1) - start(k)));
+  };
+  workers::Run(parts, part);
+  uLong crc = crcs[0];
+  for (int k = 1; k < parts; ++k)
+    crc = crc32_combine(crc, crcs[size_t(k)], z_off_t(start(k + 1) - start(k)));
+  return uint32_t(crc);
+}
 
 void Pace(State& s) {
   if (s.options.fps == 0) return;
