@@ -622,7 +622,9 @@ void NextBands(Bands& job) {
     double w = 0;
     for (int32_t row = job.bounds[size_t(k)]; row < job.bounds[size_t(k + 1)]; ++row)
       w += work[size_t(row)];
-    if (w >= 50) band.unitCost = 0.8 * band.unitCost + 0.2 * band.seconds * 1e6 / w;
+    // A band with little work says little about its cost; a cost is never taken as nothing.
+    if (w >= 50)
+      band.unitCost = std::max(0.8 * band.unitCost + 0.2 * band.seconds * 1e6 / w, 1e-4);
     inverse += 1 / band.unitCost;
   }
   // Band k ends where the work so far reaches the shares of bands 0 .. k.
