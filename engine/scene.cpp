@@ -141,26 +141,11 @@ uint32_t AppendFaces(const EngineObject& obj) {
 // results are those of the one pass.
 constexpr uint32_t SharedPoints = 96, SharedFaces = 192;
 
-// Part `part` of `parts`: its share from .. to of count items. Part 0, on the calling thread,
-// takes 1.4 times a helper's share: a helper starts a little later and first fetches the lines
-// the caller wrote last (measured: 1.4 to 1.5 times as long for the same share).
-struct Slice {
-  uint32_t from, to;
-};
-Slice SliceOf(uint32_t count, int part, int parts) {
-  constexpr uint32_t Caller = 14, Helper = 10;  // weights
-  const uint32_t total = Caller + Helper * uint32_t(parts - 1);
-  const auto start = [&](int k) {
-    return k == 0 ? 0 : k == parts ? count : count * (Caller + Helper * uint32_t(k - 1)) / total;
-  };
-  return {start(part), start(part + 1)};
-}
-
 void ProjectPointsShared(const EngineObject& obj, const Matrix& m, int16_t centreX,
                          int16_t centreY, int16_t depthOffset, int parts) {
   const uint32_t count = uint32_t(obj.LastPoint) + 1;
   auto project = [&](int part) {
-    const Slice s = SliceOf(count, part, parts);
+    const auto s = platform::workers::Share(count, part, parts);
     ProjectPoints(obj, m, centreX, centreY, depthOffset, s.from, s.to);
   };
   platform::workers::Run(parts, project);
@@ -176,7 +161,7 @@ uint32_t AppendFacesShared(const EngineObject& obj, int parts) {
   const uint32_t count = uint32_t(obj.LastFace) + 1;
   auto test = [&](int part) {
     Kept& k = kept[size_t(part)];
-    const Slice s = SliceOf(count, part, parts);
+    const auto s = platform::workers::Share(count, part, parts);
     const size_t room = s.to - s.from;
     if (k.a.size() < room) {
       for (auto* v : {&k.a, &k.b, &k.c}) v->resize(room);
@@ -555,7 +540,7 @@ void EvenBands(Bands& job, int parts) {
 // The first step for part `part`: its share of the faces, in order.
 void GatherFaces(Bands& job, int part) {
   const uint32_t n = SceneFaceCount;
-  const auto [from, to] = SliceOf(n, part, job.parts);
+  const auto [from, to] = platform::workers::Share(n, part, job.parts);
   Bands::Share& share = job.shares[size_t(part)];
   share.count = {};
   share.starts.fill(0);

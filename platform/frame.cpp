@@ -53,14 +53,16 @@ uint32_t Crc(const uint8_t* p, size_t n) {
   const int parts = n >= 16384 ? workers::Parts() : 1;
   if (parts == 1) return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
   std::array<uLong, workers::MaxParts> crcs;
-  auto start = [n, parts](int k) { return n * size_t(k) / size_t(parts); };
   auto part = [&](int k) {
-    crcs[size_t(k)] = crc32(crc32(0, nullptr, 0), p + start(k), uInt(start(k + 1) - start(k)));
+    const auto s = workers::Share(uint32_t(n), k, parts);
+    crcs[size_t(k)] = crc32(crc32(0, nullptr, 0), p + s.from, s.to - s.from);
   };
   workers::Run(parts, part);
   uLong crc = crcs[0];
-  for (int k = 1; k < parts; ++k)
-    crc = crc32_combine(crc, crcs[size_t(k)], z_off_t(start(k + 1) - start(k)));
+  for (int k = 1; k < parts; ++k) {
+    const auto s = workers::Share(uint32_t(n), k, parts);
+    crc = crc32_combine(crc, crcs[size_t(k)], z_off_t(s.to - s.from));
+  }
   return uint32_t(crc);
 }
 

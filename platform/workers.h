@@ -2,6 +2,7 @@
 // helper threads that wait for the next job. The DOS machine had one core; what is split here
 // must give the same bytes whatever the number of parts.
 #pragma once
+#include <cstdint>
 
 namespace platform::workers {
 
@@ -22,6 +23,24 @@ void Run(int parts, void (*job)(int part, void* context), void* context);
 template <class F>
 void Run(int parts, F& job) {
   Run(parts, [](int part, void* context) { (*static_cast<F*>(context))(part); }, &job);
+}
+
+// Part `part`'s share from .. to - 1 of `count` items split in `parts` (1 .. MaxParts) in order.
+// Part 0, on the calling thread, takes 1.4 times a helper's share: a helper starts a little
+// later and first fetches the lines the caller wrote last (measured: 1.4 to 1.5 times as long
+// for the same share).
+struct Slice {
+  uint32_t from, to;
+};
+inline Slice Share(uint32_t count, int part, int parts) {
+  constexpr uint64_t Caller = 14, Helper = 10;  // weights
+  const uint64_t total = Caller + Helper * uint64_t(parts - 1);
+  const auto start = [&](int k) {
+    return k == 0       ? 0
+           : k == parts ? count
+                        : uint32_t(count * (Caller + Helper * uint64_t(k - 1)) / total);
+  };
+  return {start(part), start(part + 1)};
 }
 
 }  // namespace platform::workers

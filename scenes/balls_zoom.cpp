@@ -92,7 +92,7 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
     column[x] = uint16_t(uint16_t((((320 - x - 159) * zoom) >> 8) & 255) + columnBase);
   // A row reads the map row v alone: a row with the v of the row above is a copy of it (under a
   // zoom below 256 most rows are), unless the picture is written over the map.
-  const bool apart = out + 64000 <= map || map + 65536 <= out;
+  const bool apart = platform::Apart(out, 64000, map, 65536);
 #if defined(__x86_64__) && defined(__GNUC__)
   const bool avx2 = engine::HaveAvx2();
 #endif
@@ -120,7 +120,10 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
   if (!apart) return rows(0, 200);  // the plain order
   // Apart from the map, each row is written once from it: the rows are shared out.
   const int parts = platform::workers::Parts();
-  auto share = [&](int part) { rows(200 * part / parts, 200 * (part + 1) / parts); };
+  auto share = [&](int part) {
+    const auto s = platform::workers::Share(200, part, parts);
+    rows(int(s.from), int(s.to));
+  };
   platform::workers::Run(parts, share);
 }
 

@@ -42,7 +42,7 @@ void EmbossPassReference(const uint8_t* relief, const uint8_t* light, uint8_t* m
 
 void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l) {
   // The map written over the relief or the light: only the plain order gives the same bytes.
-  const auto apart = [map](const uint8_t* p) { return p + 65536 <= map || map + 65536 <= p; };
+  const auto apart = [map](const uint8_t* p) { return platform::Apart(p, 65536, map, 65536); };
   if (!apart(relief) || !apart(light)) return EmbossPassReference(relief, light, map, l);
   // Offsets 257..65278 have all four neighbours without a wrap: their light offsets are worked
   // out a run at a time (16-bit lanes), then looked up. Each offset is written once from the
@@ -52,8 +52,8 @@ void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint1
   const int parts = platform::workers::Parts();
   auto runs = [&](int part) {
     uint16_t at[Run];
-    const int end = Runs * (part + 1) / parts;
-    for (int k = Runs * part / parts; k < end; ++k) {
+    const auto share = platform::workers::Share(Runs, part, parts);
+    for (int k = int(share.from); k < int(share.to); ++k) {
       const int first = 257 + k * Run;
       const int n = std::min(Run, 65279 - first);
       const uint8_t* r = relief + first;

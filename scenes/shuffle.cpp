@@ -117,12 +117,13 @@ __attribute__((target("avx2"))) void ShuffleRowsAvx2(const uint8_t* in, uint8_t*
 void ShuffledCopyPass(const uint8_t* in, uint8_t* out) {
 #ifdef SCENES_HAVE_AVX2_SHUFFLE
   // A source that overlaps the screen: only the plain order gives the same bytes.
-  const bool apart = in + 64000 <= out || out + 64000 <= in;
+  const bool apart = platform::Apart(in, 64000, out, 64000);
   if (apart && engine::HaveAvx2() && ColumnsRepeatByFour()) {
     // Each row is written once from the untouched source: the rows are shared out.
     const int parts = platform::workers::Parts();
     auto rows = [&](int part) {
-      ShuffleRowsAvx2(in, out, 200 * part / parts, 200 * (part + 1) / parts);
+      const auto s = platform::workers::Share(200, part, parts);
+      ShuffleRowsAvx2(in, out, int(s.from), int(s.to));
     };
     platform::workers::Run(parts, rows);
     return;

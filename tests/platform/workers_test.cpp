@@ -46,6 +46,22 @@ TEST(Workers, EveryPartRunsOnceAJob) {
   }
 }
 
+// The shares of a count follow each other, cover it exactly, and the caller's is the largest (to
+// one item: the bounds round down).
+TEST(Workers, SharesCoverTheCountInOrder) {
+  for (uint32_t count : {0u, 1u, 7u, 200u, 63999u, 65536u})
+    for (int parts = 1; parts <= MaxParts; ++parts) {
+      uint32_t next = 0;
+      for (int part = 0; part < parts; ++part) {
+        const auto s = platform::workers::Share(count, part, parts);
+        ASSERT_EQ(s.from, next) << count << " in " << parts << ", part " << part;
+        ASSERT_LE(s.to - s.from, platform::workers::Share(count, 0, parts).to + 1) << count;
+        next = s.to;
+      }
+      ASSERT_EQ(next, count) << count << " in " << parts;
+    }
+}
+
 TEST(Workers, PartsAreSetAndClamped) {
   platform::workers::SetParts(2);
   EXPECT_EQ(platform::workers::Parts(), 2);
