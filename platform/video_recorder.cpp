@@ -34,6 +34,7 @@
 #include "platform/recorder.h"
 #include "platform/timer.h"
 #include "platform/video.h"
+#include "platform/workers.h"
 
 extern char** environ;
 
@@ -134,9 +135,8 @@ class SegmentEncoder {
                  uint32_t height)
       : ffmpeg_(std::move(ffmpeg)), base_(base), list_(base + ".list.part"), fps_(fps),
         width_(width), height_(height), perSegment_(int64_t(fps) * 20) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned encoders = std::max(1u, cores / 4);
-    for (unsigned i = 0; i < encoders; ++i) workers_.emplace_back([this] { Work(); });
+    const int encoders = std::max(1, workers::UsableCores() / 4);
+    for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] { Work(); });
   }
 
   ~SegmentEncoder() { Abort(); }

@@ -6,6 +6,10 @@
 // headless run's frames) never wait on the kernel, and an idle helper costs nothing.
 #include "platform/workers.h"
 
+#ifndef __EMSCRIPTEN__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -149,15 +153,23 @@ int DefaultParts() {
 #else
   // Half the cores, at most four parts: the sound and the other programs keep cores of their
   // own, and more parts gained little (on 15 cores: 3 parts 2.07 s, 4 parts 1.96 s, 6 parts
-  // 1.9 s, medians of a headless run).
-  const int cores = int(std::thread::hardware_concurrency());
-  return std::clamp(cores / 2, 1, 4);
+  // 1.9 s, medians of a headless run). On two cores or fewer no helper spins.
+  return std::clamp(UsableCores() / 2, 1, 4);
 #endif
 }
 
 std::atomic<int> ChosenParts{0};
 
 }  // namespace
+
+int UsableCores() {
+#ifndef __EMSCRIPTEN__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 int Parts() {
   const int chosen = ChosenParts.load(std::memory_order_relaxed);

@@ -8,8 +8,11 @@ namespace platform::workers {
 
 inline constexpr int MaxParts = 6;
 
-// How many parts a job is split into: 1 .. MaxParts, by default from the cores this machine has
-// (1 in the browser, which runs no helper threads).
+// The cores this process may run on (its CPU set, as taskset or a container gives it), at least 1.
+int UsableCores();
+
+// How many parts a job is split into: 1 .. MaxParts, by default from the cores this process may
+// run on (1 in the browser, which runs no helper threads).
 int Parts();
 // Sets that number (clamped to 1 .. MaxParts; 0 gives the default back). A run that keeps time
 // with a window or feeds a video encoder takes 1: its frames wait on the clock or the encoder

@@ -30,7 +30,8 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   const fs::path dir = fs::temp_directory_path() / ("q71_window_" + std::to_string(getpid()));
   fs::remove_all(dir);
   const fs::path video = dir / "watched.mkv";
-  const std::string cmd = "DEMO_ARGS='--key-at 5 --record " + video.string() + "' sh '" DEMO_SOURCE_DIR
+  // The show ends by a space typed 4 s after the menu's answer (after the screenshot at 3 s).
+  const std::string cmd = "END_AT=4 DEMO_ARGS='--record " + video.string() + "' sh '" DEMO_SOURCE_DIR
                           "/tests/e2e/xvfb_run.sh' '" DEMO_BINARY_DIR "/runner/demo' '" DEMO_BINARY_DIR
                           "/data' '" + dir.string() + "' 3 2>&1";
   const std::string log = Shell(cmd);
@@ -65,8 +66,8 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   EXPECT_EQ(probe, "video\naudio\n");
   const double seconds =
       std::atof(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + video.string() + "'").c_str());
-  // A key at 5 s of the clock, then the closing wait of about 5.5 s; the recording starts only
-  // once the menu is answered, which takes longer on a busy machine.
+  // A key 4 s after the menu's answer, then the closing wait of about 5.5 s; the recording starts
+  // once the menu is answered.
   EXPECT_GT(seconds, 6.0);
   EXPECT_LT(seconds, 15.0);
   fs::remove_all(dir);

@@ -34,14 +34,16 @@ TEST(PauseWindow, AFixedClockRunPausedIsTheSameRunAndTheSameRecording) {
   for (const char* tool : {"Xvfb", "xdotool", "xwd", "ffmpeg", "ffprobe"})
     if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
   const fs::path work = TempDir("pause_fixed");
-  // The menu is answered by type-ahead, so no moment of a person's typing enters the run.
+  // The menu is answered by type-ahead, so no moment of a person's typing enters the run. The
+  // show's clock starts with the program, the pause's with the window: the key at 10 s leaves a
+  // slow window many seconds to come before the pause must fall inside the show.
   auto args = [](const fs::path& d) {
-    return "--keys 5 --fixed-clock --key-at 4 --frame-log " + (d / "log.tsv").string() + " --wav " +
+    return "--keys 5 --fixed-clock --key-at 10 --frame-log " + (d / "log.tsv").string() + " --wav " +
            (d / "sound.wav").string() + " --record " + (d / "video.mkv").string() +
            " --record-size 320x240";
   };
   const fs::path paused = work / "paused", plain = work / "plain";
-  const std::string p = WindowRun(paused, "MENU_KEY=none PAUSE_AT=2 PAUSE_FOR=3", args(paused));
+  const std::string p = WindowRun(paused, "MENU_KEY=none PAUSE_AT=1 PAUSE_FOR=3", args(paused));
   ASSERT_NE(p.find("exit code 0"), std::string::npos) << p << ReadFile(paused / "stderr.txt");
   const std::string u = WindowRun(plain, "MENU_KEY=none", args(plain));
   ASSERT_NE(u.find("exit code 0"), std::string::npos) << u << ReadFile(plain / "stderr.txt");
@@ -62,7 +64,7 @@ TEST(PauseWindow, AFixedClockRunPausedIsTheSameRunAndTheSameRecording) {
   EXPECT_TRUE(decoded(paused / "video.mkv") == frames) << "the recordings differ";
 
   // And the window shows the headless run's frames.
-  const Result h = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "4",
+  const Result h = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "10",
                                "--frame-log", (work / "headless.tsv").string()},
                               work);
   ASSERT_EQ(h.code, 0) << h.err;
@@ -74,8 +76,10 @@ TEST(PauseWindow, InARealTimeRunTheClockStandsStillWhilePaused) {
   for (const char* tool : {"Xvfb", "xdotool", "xwd", "ffmpeg"})
     if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
   const fs::path dir = TempDir("pause_real");
-  const std::string r = WindowRun(dir, "PAUSE_AT=2 PAUSE_FOR=4",
-                                  "--key-at 4 --frame-log " + (dir / "log.tsv").string());
+  // The show ends by a key typed after the pause, at a time counted from the menu: however long
+  // the window takes to come, the pause falls inside the show.
+  const std::string r =
+      WindowRun(dir, "PAUSE_AT=2 PAUSE_FOR=4 END_AT=9", "--frame-log " + (dir / "log.tsv").string());
   ASSERT_NE(r.find("exit code 0"), std::string::npos) << r << ReadFile(dir / "stderr.txt");
   EXPECT_NE(ReadFile(dir / "paused-title.txt").find("paused"), std::string::npos);
   const std::vector<LogLine> log = ReadLog(dir / "log.tsv");
@@ -85,7 +89,7 @@ TEST(PauseWindow, InARealTimeRunTheClockStandsStillWhilePaused) {
   double gap = 0;
   for (size_t i = 1; i < log.size(); ++i) gap = std::max(gap, log[i].time - log[i - 1].time);
   EXPECT_LT(gap, 0.5);
-  EXPECT_GE(SecondsAfterMenu(r), log.back().time + 3) << r;
+  EXPECT_GE(SecondsAfterMenu(r), log.back().time - log.front().time + 3) << r;
   fs::remove_all(dir);
 }
 

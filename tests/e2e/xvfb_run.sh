@@ -9,6 +9,8 @@
 # MENU_KEY is the key sent for the menu (default 5; "none" when --keys answers it).
 # PAUSE_AT=S PAUSE_FOR=T: S seconds after the menu, Pause is pressed; the window's title then goes
 # to paused-title.txt and a screenshot to paused.png; T seconds later F9 ends the pause.
+# END_AT=S: S seconds after the menu (and after the screenshots), a space is typed into the window,
+# which ends the show: a time counted from the menu, so a slow start cannot move it before the menu.
 # Needs: xvfb, xauth, xdotool, x11-apps (xwd), ffmpeg (xwd to PNG).
 set -eu
 
@@ -19,6 +21,8 @@ shift 3
 [ $# -gt 0 ] || set -- 3 20 60
 
 mkdir -p "$out"
+# Each wait below is a bound on failure, not a pace: a new machine's first display and window,
+# or a machine whose cores are all busy with other tests, may take many seconds.
 # Xvfb picks a free display number and says which: runs at the same time never share one.
 : >"$out/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
@@ -27,7 +31,7 @@ trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
 i=0
 until [ -s "$out/display" ] && grep -q '[0-9]' "$out/display"; do
   i=$((i + 1))
-  [ $i -lt 100 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
+  [ $i -lt 600 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
   sleep 0.1
 done
 export DISPLAY=":$(tr -dc 0-9 <"$out/display")" SDL_AUDIODRIVER=dummy
@@ -37,7 +41,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 i=0
 until xdpyinfo >/dev/null 2>&1 || xdotool getmouselocation >/dev/null 2>&1; do
   i=$((i + 1))
-  [ $i -lt 50 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
+  [ $i -lt 600 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
   sleep 0.1
 done
 
@@ -55,7 +59,8 @@ pid=$!
 i=0
 until wid=$(xdotool search --name "Velkor-Tandemics Q71" 2>/dev/null | head -n 1) && [ -n "$wid" ]; do
   i=$((i + 1))
-  [ $i -lt 100 ] || { echo "xvfb_run: no window appeared" >&2; kill "$pid"; exit 2; }
+  kill -0 "$pid" 2>/dev/null || { echo "xvfb_run: the demo ended before its window appeared" >&2; exit 2; }
+  [ $i -lt 600 ] || { echo "xvfb_run: no window appeared within a minute" >&2; kill "$pid"; exit 2; }
   sleep 0.1
 done
 sleep 1
@@ -65,6 +70,7 @@ start=$(date +%s)
 
 if [ -n "${PAUSE_AT:-}" ]; then
   while [ $(($(date +%s) - start)) -lt "$PAUSE_AT" ]; do sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null || { echo "xvfb_run: the show ended before the pause" >&2; exit 2; }
   xdotool key --window "$wid" Pause
   sleep 1
   xdotool getwindowname "$wid" >"$out/paused-title.txt"
@@ -80,6 +86,11 @@ for at in "$@"; do
   kill -0 "$pid" 2>/dev/null || break
   shot "$out/shot-$at.png"
 done
+
+if [ -n "${END_AT:-}" ]; then
+  while [ $(($(date +%s) - start)) -lt "$END_AT" ]; do sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && xdotool key --window "$wid" space
+fi
 
 # The closing text, shown in the window for a moment before it goes.
 while kill -0 "$pid" 2>/dev/null && ! grep -q "we multiply" "$out/stdout.txt"; do sleep 0.2; done

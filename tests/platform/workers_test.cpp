@@ -1,6 +1,7 @@
 // Work split in parts: every part runs once a job, whatever the number of parts, back to back
 // and after the helpers have gone to sleep.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <array>
 #include <atomic>
@@ -70,6 +71,23 @@ TEST(Workers, PartsAreSetAndClamped) {
   platform::workers::SetParts(0);
   EXPECT_GE(platform::workers::Parts(), 1);
   EXPECT_LE(platform::workers::Parts(), MaxParts);
+}
+
+// The cores a process may use are its CPU set (taskset, a container), not the machine's.
+TEST(Workers, UsableCoresFollowTheCpuSet) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::workers::UsableCores(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  int seen = 0;
+  std::thread([&] {  // one thread pinned to one core: its CPU set is that core
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) seen = platform::workers::UsableCores();
+  }).join();
+  EXPECT_EQ(seen, 1);
 }
 
 }  // namespace

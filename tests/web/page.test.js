@@ -99,25 +99,34 @@ test('the page in Chromium', async (t) => {
         assert.strictEqual(still.audio, 'suspended');
         await page.mouse.move(20, 20);  // the bar with the status line shows
         await page.screenshot({ path: path.join(shots, 'paused.png') });
-        await page.keyboard.press('Pause');
-        await page.waitForFunction(() => !document.title.includes('paused'), null, { timeout: 5000 });
-        await page.waitForTimeout(1000);
-        const going = await state(page);
-        assert.ok(going.frames > still.frames + 30, `frames again: ${still.frames} then ${going.frames}`);
-        assert.strictEqual(going.audio, 'running');
+        // Sharpness, measured on this still frame with the bar out of the way: only the canvas's
+        // own pixels are in the picture, whatever the machine's speed.
         const box = await page.evaluate(() => {
+          document.getElementById('bar').style.visibility = 'hidden';
           const r = document.getElementById('screen').getBoundingClientRect();
           return { w: r.width, h: r.height, rendering: getComputedStyle(document.getElementById('screen')).imageRendering };
         });
         assert.deepStrictEqual([box.w, box.h], [1280, 960], 'fills the 1280 x 960 window at 4:3');
-        const png = await page.screenshot({ path: path.join(shots, 'scene.png') });
         assert.strictEqual(box.rendering, 'pixelated');
+        const png = await page.screenshot({ path: path.join(shots, 'scene.png') });
         const share = await blurredShare(page, png);
         assert.ok(share < 0.001, `sharp: ${share} of neighbouring pixels differ within a picture pixel`);
         // The measure sees smoothing: the same picture scaled the browser's default way.
         await page.evaluate(() => { document.getElementById('screen').style.imageRendering = 'auto'; });
         const smooth = await blurredShare(page, await page.screenshot());
         assert.ok(smooth > 0.05, `smoothed: ${smooth}`);
+        await page.evaluate(() => {
+          document.getElementById('screen').style.imageRendering = '';
+          document.getElementById('bar').style.visibility = '';
+        });
+        const stillAfter = await state(page);
+        assert.strictEqual(stillAfter.frames, held.frames, 'the measured frame was a still one');
+        await page.keyboard.press('Pause');
+        await page.waitForFunction(() => !document.title.includes('paused'), null, { timeout: 5000 });
+        await page.waitForTimeout(1000);
+        const going = await state(page);
+        assert.ok(going.frames > still.frames + 30, `frames again: ${still.frames} then ${going.frames}`);
+        assert.strictEqual(going.audio, 'running');
         // Fullscreen by the button and by F11 (the page's own key: the demo never sees it).
         await page.mouse.move(10, 10);
         await page.click('#full');
