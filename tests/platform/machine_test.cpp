@@ -1,5 +1,6 @@
 // The machine layer: heap, run-time, ports and DAC, PIT and ticks, keyboard, files, console.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -228,7 +229,7 @@ TEST_F(Machine, ConsoleMirrorsTextAndDrawsItInGraphicsMode) {
 
 TEST_F(Machine, DosNamesResolveCaseInsensitivelyAndOnlyInsideTheDataDirectory) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "q71_files_test";
+  const fs::path dir = fs::temp_directory_path() / ("q71_files_test_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "Dj2.GDM") << "abc";
   platform::files::SetDataDir(dir.string());

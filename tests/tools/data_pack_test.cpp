@@ -1,6 +1,7 @@
 // The pack as a whole: every file the timeline names, the same bytes on every run, the path
 // and height files as their scenes read them, and the makedata program itself.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -49,7 +50,7 @@ TEST(DataPack, HoldsEveryFileTheTimelineReadsAndIsTheSameEachRun) {
 
 TEST(DataPack, MakedataWritesThePackAtomicallyAndListsEachFile) {
   namespace fs = std::filesystem;
-  fs::path out = fs::temp_directory_path() / "data_pack_makedata" / "new" / "dir";
+  fs::path out = fs::temp_directory_path() / ("data_pack_makedata_" + std::to_string(::getpid())) / "new" / "dir";
   fs::remove_all(out.parent_path().parent_path());
   std::string cmd = std::string(DEMO_BINARY_DIR) + "/tools/makedata " + out.string();
   std::FILE* p = popen(cmd.c_str(), "r");

@@ -1,5 +1,6 @@
 // The pictures of the data pack: encoding, decoding as the demo's loader reads them, palettes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -50,7 +51,8 @@ const std::map<std::string, Picture>& Pictures() {
 }
 
 std::string TempDir(const char* name) {
-  auto dir = std::filesystem::temp_directory_path() / name;
+  // Named after the process too: test runs side by side never share a folder.
+  auto dir = std::filesystem::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
