@@ -29,7 +29,8 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/x
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
 i=0
-until [ -s "$out/display" ] && grep -q '[0-9]' "$out/display"; do
+# The number is read once its line is whole (a part of "12" would name another test's display).
+until [ "$(wc -l <"$out/display")" -ge 1 ] && grep -q '^[0-9][0-9]*$' "$out/display"; do
   i=$((i + 1))
   [ $i -lt 600 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
   sleep 0.1
@@ -55,9 +56,10 @@ shot() {
 "$demo" --data "$data" ${DEMO_ARGS:-} </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 
-# The window, then the menu's answer (5: Sound Blaster 16) typed into it.
+# The window (the demo's own, by its process), then the menu's answer (5: Sound Blaster 16) typed into it.
 i=0
-until wid=$(xdotool search --name "Velkor-Tandemics Q71" 2>/dev/null | head -n 1) && [ -n "$wid" ]; do
+until wid=$(xdotool search --all --pid "$pid" --name "Velkor-Tandemics Q71" 2>/dev/null | head -n 1) &&
+  [ -n "$wid" ]; do
   i=$((i + 1))
   kill -0 "$pid" 2>/dev/null || { echo "xvfb_run: the demo ended before its window appeared" >&2; exit 2; }
   [ $i -lt 600 ] || { echo "xvfb_run: no window appeared within a minute" >&2; kill "$pid"; exit 2; }
