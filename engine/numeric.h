@@ -39,7 +39,7 @@ inline int64_t RoundReference(Extended v) { return std::llrint(v); }
 // On x86-64 one x87 store in the current rounding mode, as the library does it, but inline:
 // the same result for every input, the integer indefinite 0x8000000000000000 included.
 inline int64_t Round(Extended v) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef __GNUC__  // GNU inline assembly; this branch is x86-64 only
   int64_t r;
   asm("fistpll %0" : "=m"(r) : "t"(v) : "st");
   return r;
