@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/video.h"
+#include "runner/timeline.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ bool ParseSeconds(const std::string& s, double& out) {
   out = v;
   return true;
 }
-
-// The seven scenes in timeline order, as --start names them (the closing picture is "closing").
-constexpr const char* StartScenes[] = {
-    "GlowCopiesScene",      "ShuffledObjectScene", "BallsZoomScene",   "EmbossedLogoScene",
-    "KeyframedFlightScene", "HeightFieldScene",    "PulsingBallsScene"};
 
 }  // namespace
 
@@ -170,9 +166,9 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--start") {
       if (!value(v)) return std::nullopt;
       if (v == "closing") {
-        o.frame.startScene = "Closing";
+        o.frame.startScene = ClosingScene;
       } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
-        o.frame.startScene = StartScenes[v[0] - '1'];
+        o.frame.startScene = TimelineScenes[size_t(v[0] - '1')].name;
       } else {
         error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
         return std::nullopt;

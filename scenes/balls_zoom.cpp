@@ -13,7 +13,6 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/memory.h"
 #include "platform/workers.h"
 #include "platform/runtime.h"
@@ -136,7 +135,6 @@ void BallsZoomFrame() {
 }
 
 void BallsZoomScene(int16_t lastOrder) {
-  platform::frame::SetScene("BallsZoomScene");
   LoadObject("balls2.cof", SceneObject);
   LoadNormals("balls2.nrm", SceneObject);
   CenterObject(SceneObject);  // after the normals here

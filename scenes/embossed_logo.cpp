@@ -10,7 +10,6 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
@@ -136,7 +135,6 @@ void EmbossFrame() {
 }  // namespace
 
 void EmbossedLogoScene(int16_t lastOrder) {
-  platform::frame::SetScene("EmbossedLogoScene");
   EmbossSetup();
   do {
     EmbossFrame();

@@ -8,7 +8,6 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
@@ -62,7 +61,6 @@ void GlowCopiesFrame() {
 }
 
 void GlowCopiesScene(int16_t lastOrder) {
-  platform::frame::SetScene("GlowCopiesScene");
   platform::timer::SetTicks(0);
   MakeLightMap(LightMap, 0, 0);
   MakeShadePalette(0);

@@ -7,7 +7,6 @@
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 #include "platform/files.h"
-#include "platform/frame.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
@@ -175,7 +174,6 @@ void HeightFrame() {
 }  // namespace
 
 void HeightFieldScene(int16_t lastOrder) {
-  platform::frame::SetScene("HeightFieldScene");
   HeightSetup();
   do {
     HeightFrame();

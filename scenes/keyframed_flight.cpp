@@ -8,7 +8,6 @@
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/files.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/closing.h"
@@ -191,7 +190,6 @@ void FlightFrame(FlightState& st) {
 }  // namespace
 
 void KeyframedFlightScene(int16_t lastOrder) {
-  platform::frame::SetScene("KeyframedFlightScene");
   FlightState st;
   FlightSetup(st);
   for (;;) {

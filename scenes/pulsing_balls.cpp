@@ -8,7 +8,6 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/closing.h"
@@ -100,7 +99,6 @@ void BallsFrame(EngineObject& work) {
 }  // namespace
 
 void PulsingBallsScene(int16_t lastOrder) {
-  platform::frame::SetScene("PulsingBallsScene");
   EngineObject work;  // the deformed copy; its faces are used as loaded
   BallsSetup(work);
   do {

@@ -11,7 +11,6 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
@@ -55,7 +54,6 @@ void ShuffledObjectFrame() {
 }
 
 void ShuffledObjectScene(int16_t lastOrder) {
-  platform::frame::SetScene("ShuffledObjectScene");
   platform::timer::SetTicks(0);
   SetTimerRate(80);  // about 58 ticks a second
   LoadObject("tvr.cof", SceneObject);
