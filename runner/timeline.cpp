@@ -12,7 +12,7 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/music_control.h"
 #include "sound/setup.h"
 

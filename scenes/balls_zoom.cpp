@@ -19,10 +19,9 @@
 #include "platform/timer.h"
 #include "scenes/avx2_kernels.h"
 #include "scenes/frame_end.h"
-#include "scenes/opening.h"
+#include "scenes/balls_zoom.h"
 #include "scenes/scenes.h"
-#include "scenes/settings.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/kit.h"
 
 void ZoomBackgroundReference(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src,

@@ -7,6 +7,7 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
@@ -14,18 +15,21 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/workers.h"
-#include "scenes/closing.h"
+#include "scenes/embossed_logo.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/kit.h"
+
+using engine::Pi;
+using engine::Round32;
 
 uint8_t RowFadeLevels[64] = {};
 
 uint16_t EmbossLightOffset(int32_t p) {
   // u, v each between -12 and 268; the sum wraps to a 16-bit offset.
-  const int32_t u = 128 - RoundNearest(engine::Sin(p / engine::Extended(64) * Pi) * 140);
-  const int32_t v = 128 - RoundNearest(engine::Cos(p / engine::Extended(130) * Pi) * 140);
+  const int32_t u = 128 - Round32(engine::Sin(p / engine::Extended(64) * Pi) * 140);
+  const int32_t v = 128 - Round32(engine::Cos(p / engine::Extended(130) * Pi) * 140);
   return uint16_t(v * 256 + u);
 }
 
@@ -120,12 +124,12 @@ void EmbossFrame() {
 
   // Sway of about +-30 degrees (periods 824 and 512 ticks); C: 512 units per row.
   const engine::Extended t = platform::timer::Ticks();
-  const BinaryAngle a = BinaryAngle(16 * RoundNearest(engine::Cos(t / 412 * Pi) * 340));
-  const BinaryAngle b = BinaryAngle(16 * RoundNearest(engine::Cos(t / 256 * Pi) * 340));
+  const BinaryAngle a = BinaryAngle(16 * Round32(engine::Cos(t / 412 * Pi) * 340));
+  const BinaryAngle b = BinaryAngle(16 * Round32(engine::Cos(t / 256 * Pi) * 340));
   const BinaryAngle c = BinaryAngle(128 * (128 * uint32_t(CurrentOrder(255)) + 4 * uint32_t(CurrentRow())));
 
   ClearScene();
-  const int16_t depth = int16_t(RoundNearest(engine::Sin(SongPosition() / engine::Extended(64) * Pi) * 72) - 50);
+  const int16_t depth = int16_t(Round32(engine::Sin(SongPosition() / engine::Extended(64) * Pi) * 72) - 50);
   ADDOBJECT(SceneObject, a, b, c, 0, 160, 100, depth, 4, PicSeg, WorkSeg);
   SortFaces();
   RenderScene();

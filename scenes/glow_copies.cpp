@@ -11,9 +11,9 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
-#include "scenes/opening.h"
+#include "scenes/glow_copies.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 
 namespace {
 

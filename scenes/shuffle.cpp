@@ -9,7 +9,7 @@
 #include "platform/memory.h"
 #include "platform/workers.h"
 #include "scenes/avx2_kernels.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 
 uint16_t SineOffsets[257];
 uint16_t CosineOffsets[257];

@@ -14,9 +14,9 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
-#include "scenes/opening.h"
+#include "scenes/shuffled_object.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "scenes/shuffle.h"
 #include "sound/kit.h"
 

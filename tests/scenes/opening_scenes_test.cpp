@@ -7,7 +7,8 @@
 #include "display/palette.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
-#include "scenes/opening.h"
+#include "scenes/glow_copies.h"
+#include "scenes/balls_zoom.h"
 #include "scenes/scenes.h"
 #include "scenes/shuffle.h"
 
