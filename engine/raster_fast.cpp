@@ -1,8 +1,6 @@
 // The fast mapped filler: the set-up with divisions by reciprocals, a row walk that passes the
 // rows above a band in one jump, and spans of up to 16 pixels with no pixel loop; AVX2 long spans
 // where the processor has them. The same bytes as the plain filler of raster.cpp.
-#include <algorithm>
-
 #include "engine/cpu.h"
 #include "engine/raster.h"
 #include "engine/raster_fast.h"
@@ -16,22 +14,19 @@ __attribute__((noinline)) void FillFastGrouped(const TriangleRecord& r, uint8_t*
                                                const uint8_t* map, int32_t y0, int32_t y1) {
   FillFast<GroupedSpans>(r, target, map, y0, y1);
 }
-__attribute__((noinline)) void FillFastPortable(const TriangleRecord& r, uint8_t* target,
-                                               const uint8_t* map, int32_t y0, int32_t y1) {
-  FillFast<PortableSpans>(r, target, map, y0, y1);
-}
 
 }  // namespace
 
+__attribute__((noinline)) void engine::raster::FillFastPortable(const TriangleRecord& r,
+                                                                uint8_t* target,
+                                                                const uint8_t* map, int32_t y0,
+                                                                int32_t y1) {
+  FillFast<PortableSpans>(r, target, map, y0, y1);
+}
+
 void MappedTriangleRows(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
                         int32_t y0, int32_t y1) {
-  // Nothing to draw: all three corners left of the screen or right of column 318, the top one
-  // at row 199 or below, or the bottom one above the screen (yT is the least Y, yB the
-  // greatest); or no row in the band. One branch for all.
-  const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
-  const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
-  if (AllLeftOrRight(r, 318) | (yTop >= 199) | (yBottom < 0) | (yTop >= y1) | (yBottom < y0))
-    return;
+  if (NothingInRows(r, y0, y1)) return;
   if (map == target) {
     FillFastGrouped(r, target, map, y0, y1);
     return;

@@ -2,6 +2,7 @@
 // spans (raster_avx2.cpp): the set-up's divisions by reciprocals, the span kinds, the row walk.
 // Each draws the bytes of the plain filler (raster.cpp); the tests hold them to it.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -211,6 +212,20 @@ inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* ma
   WalkMapped<Spans>(MakeSetup<MagicDivide>(r), target, map, y0, y1);
 }
 
+// Nothing to draw in rows y0 .. y1 - 1: all three corners left of the screen or right of column
+// 318, the top one at row 199 or below, or the bottom one above the screen (yT is the least Y,
+// yB the greatest); or no row in the band. One branch for all. The fast fillers below draw only
+// what passes this.
+inline bool NothingInRows(const TriangleRecord& r, int32_t y0, int32_t y1) {
+  const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
+  const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
+  return AllLeftOrRight(r, 318) | (yTop >= 199) | (yBottom < 0) | (yTop >= y1) | (yBottom < y0);
+}
+
+// The fast filler with the portable spans (raster_fast.cpp): MappedTriangleRows' own where the
+// processor has no AVX2, and the tests' everywhere.
+void FillFastPortable(const TriangleRecord& r, uint8_t* target, const uint8_t* map, int32_t y0,
+                      int32_t y1);
 // The fast filler with AVX2 long spans (raster_avx2.cpp); only called where HaveAvx2().
 ENGINE_AVX2_TARGET void FillFastAvx2(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
                                      int32_t y0, int32_t y1);
