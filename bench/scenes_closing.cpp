@@ -8,7 +8,10 @@
 #include "engine/engine_state.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
-#include "scenes/closing.h"
+#include "scenes/embossed_logo.h"
+#include "scenes/keyframed_flight.h"
+#include "scenes/height_field.h"
+#include "scenes/pulsing_balls.h"
 
 namespace {
 

@@ -9,8 +9,9 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
-#include "scenes/opening.h"
-#include "scenes/shared.h"
+#include "scenes/picture_transition.h"
+#include "scenes/balls_zoom.h"
+#include "scenes/scene_state.h"
 #include "scenes/shuffle.h"
 
 namespace {

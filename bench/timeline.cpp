@@ -58,7 +58,8 @@ void BM_Timeline(benchmark::State& state) {
   for (const auto& [scene, c] : Costs)
     if (c.frames > 0) state.counters["us_per_frame:" + scene] = c.seconds / double(c.frames) * 1e6;
 }
-// cores:0 is the default (half of the cores the process may run on, at most four); cores:1 one core.
+// cores:0 is the helpers' own default (platform/workers.cpp; the program takes one core unless
+// --cores asks for more); cores:1 one core.
 BENCHMARK(BM_Timeline)->ArgName("cores")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace

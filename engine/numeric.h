@@ -1,6 +1,5 @@
 // The engine's real type and its number conversions: round to nearest, ties to even.
 #pragma once
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -39,7 +38,7 @@ inline int64_t RoundReference(Extended v) { return std::llrint(v); }
 // On x86-64 one x87 store in the current rounding mode, as the library does it, but inline:
 // the same result for every input, the integer indefinite 0x8000000000000000 included.
 inline int64_t Round(Extended v) {
-#if defined(__x86_64__) && defined(__GNUC__)
+#ifdef __GNUC__  // GNU inline assembly; this branch is x86-64 only
   int64_t r;
   asm("fistpll %0" : "=m"(r) : "t"(v) : "st");
   return r;
@@ -52,24 +51,5 @@ inline int64_t Round(Extended v) {
 inline int32_t Round32(Extended v) { return int32_t(uint32_t(uint64_t(Round(v)))); }
 // The low 16 bits of the rounded value, read signed.
 inline int16_t Round16(Extended v) { return int16_t(uint16_t(uint64_t(Round(v)))); }
-
-// 1 / d for d = 1 .. 1023 (entry 0 unused), correctly rounded doubles.
-inline constexpr std::array<double, 1024> Reciprocals = [] {
-  std::array<double, 1024> r{};
-  for (int d = 1; d < 1024; ++d) r[size_t(d)] = 1.0 / d;
-  return r;
-}();
-
-// n div d (the floor) for 1 <= d <= 65535, without a divide instruction for d < 1024. n x (1/d)
-// in double lies within 2^-20 of n / d, nearer than any fraction j / d is to the next integer:
-// its integer part is the quotient or one less, put right by the remainder.
-inline uint32_t Quotient(uint32_t n, uint32_t d) {
-  const double r = d < 1024 ? Reciprocals[d] : 1.0 / double(d);
-  int64_t q = int64_t(double(n) * r);
-  const int64_t rest = int64_t(n) - q * int64_t(d);
-  q -= rest < 0;
-  q += rest >= int64_t(d);
-  return uint32_t(q);
-}
 
 }  // namespace engine

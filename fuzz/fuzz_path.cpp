@@ -4,7 +4,7 @@
 // pending), then every key of the file is read and turned into step tables as the scene would.
 #include "harness.h"
 
-#include "scenes/closing.h"
+#include "scenes/keyframed_flight.h"
 #include "scenes/scenes.h"
 
 FUZZ_ENTRY(const uint8_t* data, size_t size) {

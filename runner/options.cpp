@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/video.h"
+#include "runner/timeline.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ bool ParseSeconds(const std::string& s, double& out) {
   return true;
 }
 
-// The seven scenes in timeline order, as --start names them (the closing picture is "closing").
-constexpr const char* StartScenes[] = {
-    "GlowCopiesScene",      "ShuffledObjectScene", "BallsZoomScene",   "EmbossedLogoScene",
-    "KeyframedFlightScene", "HeightFieldScene",    "PulsingBallsScene"};
-
 }  // namespace
 
 std::string HelpText() {
@@ -58,8 +54,9 @@ std::string HelpText() {
       "  --fullscreen           start the window in fullscreen\n"
       "  --heap BYTES           conventional memory for the heap (default 600000; 1 or more)\n"
       "  --cores N              cores a headless run without --record makes its frames on, 1 to\n"
-      "                         6 (default: half of those the process may run on, at most 4);\n"
-      "                         the frames are the same whatever the number. Other runs use one\n"
+      "                         6 (default 1; more are faster only on a machine with idle\n"
+      "                         cores); the frames are the same whatever the number. Other runs\n"
+      "                         use one\n"
       "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
       "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
       "  --frames DIR           write every presented frame as a PNG into DIR\n"
@@ -170,9 +167,9 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--start") {
       if (!value(v)) return std::nullopt;
       if (v == "closing") {
-        o.frame.startScene = "Closing";
+        o.frame.startScene = ClosingScene;
       } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
-        o.frame.startScene = StartScenes[v[0] - '1'];
+        o.frame.startScene = TimelineScenes[size_t(v[0] - '1')].name;
       } else {
         error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
         return std::nullopt;

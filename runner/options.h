@@ -12,7 +12,7 @@ struct PortOptions {
   platform::frame::Options frame;
   std::string dataDir = ".";
   uint32_t heapBytes = 0;  // 0 = the default budget
-  int cores = 0;           // cores a headless run draws on; 0 = the machine's default
+  int cores = 1;           // cores a headless run draws on (more only when asked for)
   std::string keys;        // type-ahead
   std::vector<std::pair<double, uint8_t>> keysAt;
   bool help = false;

@@ -20,7 +20,7 @@
 #include "platform/workers.h"
 #include "runner/options.h"
 #include "runner/timeline.h"
-#include "scenes/settings.h"
+#include "scenes/scene_state.h"
 #include "sound/setup.h"
 
 namespace {

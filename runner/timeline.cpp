@@ -12,9 +12,19 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/music_control.h"
 #include "sound/setup.h"
+
+const std::array<TimelineScene, 7> TimelineScenes = {{
+    {"GlowCopiesScene", GlowCopiesScene, 10},
+    {"ShuffledObjectScene", ShuffledObjectScene, 16},
+    {"BallsZoomScene", BallsZoomScene, 22},
+    {"EmbossedLogoScene", EmbossedLogoScene, 27},
+    {"KeyframedFlightScene", KeyframedFlightScene, 33},
+    {"HeightFieldScene", HeightFieldScene, 36},
+    {"PulsingBallsScene", PulsingBallsScene, 38},
+}};
 
 namespace {
 
@@ -30,17 +40,14 @@ void OpeningPictures() {
 }
 
 void Scenes() {
-  GlowCopiesScene(10);
-  ShuffledObjectScene(16);
-  BallsZoomScene(22);
-  EmbossedLogoScene(27);
-  KeyframedFlightScene(33);
-  HeightFieldScene(36);
-  PulsingBallsScene(38);
+  for (const TimelineScene& scene : TimelineScenes) {
+    platform::frame::SetScene(scene.name);
+    scene.run(scene.lastOrder);
+  }
 }
 
 void Closing() {
-  platform::frame::SetScene("Closing");
+  platform::frame::SetScene(ClosingScene);
   LoadPCX("discon.pcx", ScreenSeg, 0);  // builds up in the colours still in the DAC
   ShowPicturePalette();
   platform::timer::SetTicks(0);

@@ -1,32 +1,32 @@
 // EmbossedLogoScene: the logo as a relief lit by a light that follows the music, the result the
 // map of a wobbled ball that sways and turns; the frame is never cleared.
-#include <algorithm>
-
 #include "display/palette.h"
 #include "display/pcx.h"
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "platform/workers.h"
-#include "scenes/closing.h"
+#include "scenes/embossed_logo.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/kit.h"
+
+using engine::Pi;
+using engine::Round32;
 
 uint8_t RowFadeLevels[64] = {};
 
 uint16_t EmbossLightOffset(int32_t p) {
   // u, v each between -12 and 268; the sum wraps to a 16-bit offset.
-  const int32_t u = 128 - RoundNearest(engine::Sin(p / engine::Extended(64) * Pi) * 140);
-  const int32_t v = 128 - RoundNearest(engine::Cos(p / engine::Extended(130) * Pi) * 140);
+  const int32_t u = 128 - Round32(engine::Sin(p / engine::Extended(64) * Pi) * 140);
+  const int32_t v = 128 - Round32(engine::Cos(p / engine::Extended(130) * Pi) * 140);
   return uint16_t(v * 256 + u);
 }
 
@@ -37,43 +37,6 @@ void EmbossPassReference(const uint8_t* relief, const uint8_t* light, uint8_t* m
     const uint8_t gx = uint8_t(relief[uint16_t(d + 1)] - relief[uint16_t(d - 1)]);
     const uint8_t gy = uint8_t(relief[uint16_t(d + 256)] - relief[uint16_t(d - 256)]);
     map[d] = light[uint16_t((gy << 8) + gx + l + d)];
-  }
-}
-
-void EmbossPass(const uint8_t* relief, const uint8_t* light, uint8_t* map, uint16_t l) {
-  // The map written over the relief or the light: only the plain order gives the same bytes.
-  const auto apart = [map](const uint8_t* p) { return platform::Apart(p, 65536, map, 65536); };
-  if (!apart(relief) || !apart(light)) return EmbossPassReference(relief, light, map, l);
-  // Offsets 257..65278 have all four neighbours without a wrap: their light offsets are worked
-  // out a run at a time (16-bit lanes), then looked up. Each offset is written once from the
-  // untouched relief and light, so the runs are shared out among the cores. The rest go the
-  // plain way.
-  constexpr int Run = 256, Runs = (65279 - 257 + Run - 1) / Run;
-  const int parts = platform::workers::Parts();
-  auto runs = [&](int part) {
-    uint16_t at[Run];
-    const auto share = platform::workers::Share(Runs, part, parts);
-    for (int k = int(share.from); k < int(share.to); ++k) {
-      const int first = 257 + k * Run;
-      const int n = std::min(Run, 65279 - first);
-      const uint8_t* r = relief + first;
-      for (int i = 0; i < n; ++i) {
-        const uint8_t gx = uint8_t(r[i + 1] - r[i - 1]);
-        const uint8_t gy = uint8_t(r[i + 256] - r[i - 256]);
-        at[i] = uint16_t((gy << 8) + gx + l + first + i);
-      }
-      uint8_t* m = map + first;
-      for (int i = 0; i < n; ++i) m[i] = light[at[i]];
-    }
-  };
-  platform::workers::Run(parts, runs);
-  for (uint32_t d : {1u, 65279u}) {
-    for (uint32_t e = d; e < d + 257; ++e) {
-      const auto o = uint16_t(e);
-      const uint8_t gx = uint8_t(relief[uint16_t(o + 1)] - relief[uint16_t(o - 1)]);
-      const uint8_t gy = uint8_t(relief[uint16_t(o + 256)] - relief[uint16_t(o - 256)]);
-      map[o] = light[uint16_t((gy << 8) + gx + l + o)];
-    }
   }
 }
 
@@ -121,12 +84,12 @@ void EmbossFrame() {
 
   // Sway of about +-30 degrees (periods 824 and 512 ticks); C: 512 units per row.
   const engine::Extended t = platform::timer::Ticks();
-  const BinaryAngle a = BinaryAngle(16 * RoundNearest(engine::Cos(t / 412 * Pi) * 340));
-  const BinaryAngle b = BinaryAngle(16 * RoundNearest(engine::Cos(t / 256 * Pi) * 340));
+  const BinaryAngle a = BinaryAngle(16 * Round32(engine::Cos(t / 412 * Pi) * 340));
+  const BinaryAngle b = BinaryAngle(16 * Round32(engine::Cos(t / 256 * Pi) * 340));
   const BinaryAngle c = BinaryAngle(128 * (128 * uint32_t(CurrentOrder(255)) + 4 * uint32_t(CurrentRow())));
 
   ClearScene();
-  const int16_t depth = int16_t(RoundNearest(engine::Sin(SongPosition() / engine::Extended(64) * Pi) * 72) - 50);
+  const int16_t depth = int16_t(Round32(engine::Sin(SongPosition() / engine::Extended(64) * Pi) * 72) - 50);
   ADDOBJECT(SceneObject, a, b, c, 0, 160, 100, depth, 4, PicSeg, WorkSeg);
   SortFaces();
   RenderScene();
@@ -136,7 +99,6 @@ void EmbossFrame() {
 }  // namespace
 
 void EmbossedLogoScene(int16_t lastOrder) {
-  platform::frame::SetScene("EmbossedLogoScene");
   EmbossSetup();
   do {
     EmbossFrame();

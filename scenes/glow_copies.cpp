@@ -8,13 +8,12 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
-#include "scenes/opening.h"
+#include "scenes/glow_copies.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 
 namespace {
 
@@ -62,7 +61,6 @@ void GlowCopiesFrame() {
 }
 
 void GlowCopiesScene(int16_t lastOrder) {
-  platform::frame::SetScene("GlowCopiesScene");
   platform::timer::SetTicks(0);
   MakeLightMap(LightMap, 0, 0);
   MakeShadePalette(0);

@@ -4,17 +4,17 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/files.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "scenes/closing.h"
+#include "scenes/keyframed_flight.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "scenes/shuffle.h"
 #include "sound/kit.h"
 
@@ -98,8 +98,8 @@ void BuildFlightTables(const FlightPose& current, const FlightKey& key, FlightTa
     const engine::Extended s = SinTable[uint16_t((i - 16) * 1024) >> 5];
     for (int j = 0; j < 3; ++j) {
       if (key.mode == 2) {
-        angleAcc[j] += angleStep[j] + RoundNearest(angleStep[j] * s);
-        camAcc[j] += camStep[j] + RoundNearest(camStep[j] * s / 2);
+        angleAcc[j] += angleStep[j] + engine::Round32(angleStep[j] * s);
+        camAcc[j] += camStep[j] + engine::Round32(camStep[j] * s / 2);
       } else if (key.mode == 1) {
         angleAcc[j] += angleStep[j];
         camAcc[j] += camStep[j];
@@ -191,7 +191,6 @@ void FlightFrame(FlightState& st) {
 }  // namespace
 
 void KeyframedFlightScene(int16_t lastOrder) {
-  platform::frame::SetScene("KeyframedFlightScene");
   FlightState st;
   FlightSetup(st);
   for (;;) {

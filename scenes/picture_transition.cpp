@@ -11,10 +11,9 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
-#include "scenes/opening.h"
+#include "scenes/picture_transition.h"
 #include "scenes/scenes.h"
-#include "scenes/settings.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/kit.h"
 
 bool TransitionNoiseTick(uint32_t ticks) {

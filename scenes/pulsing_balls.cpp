@@ -5,16 +5,16 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
+#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "scenes/closing.h"
+#include "scenes/pulsing_balls.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "sound/kit.h"
 
 namespace {
@@ -31,11 +31,11 @@ void DeformPoint(int16_t x, int16_t y, int16_t z, uint32_t phase, int16_t& ox, i
   const int16_t sum = int16_t(x + y + z);
   const uint16_t a = uint16_t(phase * 128 + uint16_t(int16_t(sum * 120)));
   const engine::Extended f = PulseDepth * SinTable[a >> 5] + PulseBase;  // 0.58..1.22
-  ox = int16_t(RoundNearest(x * f));
-  oy = int16_t(RoundNearest(y * f));
+  ox = int16_t(engine::Round32(x * f));
+  oy = int16_t(engine::Round32(y * f));
   const int16_t diff = int16_t(y - z);
   const uint16_t b = uint16_t(phase * 512 + uint16_t(int16_t(diff * 128)));
-  oz = int16_t(RoundNearest(z * (PulseDepth * SinTable[b >> 5] + PulseBase)));
+  oz = int16_t(engine::Round32(z * (PulseDepth * SinTable[b >> 5] + PulseBase)));
 }
 
 void DeformBall(const EngineObject& rest, EngineObject& work) {
@@ -100,7 +100,6 @@ void BallsFrame(EngineObject& work) {
 }  // namespace
 
 void PulsingBallsScene(int16_t lastOrder) {
-  platform::frame::SetScene("PulsingBallsScene");
   EngineObject work;  // the deformed copy; its faces are used as loaded
   BallsSetup(work);
   do {

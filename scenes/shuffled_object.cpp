@@ -11,13 +11,12 @@
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
-#include "platform/frame.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
-#include "scenes/opening.h"
+#include "scenes/shuffled_object.h"
 #include "scenes/scenes.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "scenes/shuffle.h"
 #include "sound/kit.h"
 
@@ -55,7 +54,6 @@ void ShuffledObjectFrame() {
 }
 
 void ShuffledObjectScene(int16_t lastOrder) {
-  platform::frame::SetScene("ShuffledObjectScene");
   platform::timer::SetTicks(0);
   SetTimerRate(80);  // about 58 ticks a second
   LoadObject("tvr.cof", SceneObject);

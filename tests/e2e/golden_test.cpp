@@ -1,7 +1,7 @@
 // The full headless timeline against the recorded golden frame log: a change to any pixel,
 // palette, tick or music position shows here. scripts/regen-golden records it anew on purpose.
 // The program built with the software extended type must give the very same log, and so must
-// the program on one core.
+// the program on four cores.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/run_helpers.h"
@@ -51,7 +51,7 @@ TEST_P(Golden, TheTimelineMatchesTheRecordedFrameLog) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Golden,
                          testing::Values(Program{"demo", nullptr, "Native"},
-                                         Program{"demo", "1", "NativeOneCore"},
+                                         Program{"demo", "4", "NativeFourCores"},
                                          Program{"demo-soft", nullptr, "SoftExtended"}),
                          [](const auto& i) { return std::string(i.param.name); });
 

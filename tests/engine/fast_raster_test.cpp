@@ -1,34 +1,25 @@
 // The pieces of the fast mapped filler that the random filler test does not reach on its own:
-// the division by reciprocals over its whole range, and a map that is also the target.
+// the set-up's division by reciprocals over its whole range, a map that is also the target, and a
+// band of rows.
 #include <algorithm>
 #include <random>
 #include <vector>
 
-#include "engine/numeric.h"
+#include "engine/raster_fast.h"
 #include "engine_fixture.h"
 
 namespace enginetest {
 namespace {
 
-TEST(FastDivide, QuotientIsTheIntegerDivision) {
-  // Edges: exact multiples and one short of them, the largest numerators and divisors.
-  const std::vector<uint32_t> divisors = {1, 2, 3, 7, 255, 256, 1000, 1023, 1024, 1025, 4097,
-                                          32767, 32768, 65521, 65535};
-  for (uint32_t d : divisors)
-    for (uint32_t k : {0u, 1u, 2u, 65535u, 65536u, 4294967295u / d}) {
-      for (int64_t delta : {-1, 0, 1}) {
-        const int64_t n = int64_t(k) * d + delta;
-        if (n < 0 || n > 4294967295) continue;
-        ASSERT_EQ(engine::Quotient(uint32_t(n), d), uint32_t(n) / d) << n << " / " << d;
-      }
-    }
-  std::mt19937 rng(1901);
-  for (int i = 0; i < 4000000; ++i) {
-    const uint32_t d = uint32_t(i % 4 == 0 ? rng() % 65535 + 1 : rng() % 1100 + 1);
-    // The set-up's numerators: any, |dx| x 65536, or (|du| mod 256) x 2^24.
-    const uint32_t r = uint32_t(rng());
-    const uint32_t n = i % 3 == 0 ? r : i % 3 == 1 ? (r % 32769) << 16 : (r & 255u) << 24;
-    ASSERT_EQ(engine::Quotient(n, d), n / d) << n << " / " << d;
+// The numerators of the set-up: |d| x 2^16 for edge slopes, (|d| mod 256) x 2^24 for gradients.
+TEST(FastDivide, ReciprocalDivisionIsTheExactOne) {
+  using engine::raster::ExactDivide;
+  using engine::raster::MagicDivide;
+  for (uint32_t d = 1; d <= 1100; ++d) {
+    for (uint32_t m = 0; m <= 65535; m += (m < 300 || m > 65235 ? 1 : 97))
+      ASSERT_EQ(MagicDivide::Div<16>(m, d), ExactDivide::Div<16>(m, d)) << m << " / " << d;
+    for (uint32_t m = 0; m <= 255; ++m)
+      ASSERT_EQ(MagicDivide::Div<24>(m, d), ExactDivide::Div<24>(m, d)) << m << " / " << d;
   }
 }
 

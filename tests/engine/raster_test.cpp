@@ -2,6 +2,7 @@
 #include <random>
 #include <set>
 
+#include "engine/raster_fast.h"
 #include "engine_fixture.h"
 
 namespace enginetest {
@@ -168,7 +169,7 @@ TEST_F(Raster, MapThatIsTheTargetIsReadAGroupOfFourAtATime) {
 
 TEST_F(Raster, FastFillerMatchesThePlainOneBitForBit) {
   std::mt19937 rng(1971);
-  const Seg plain = platform::GetMem(64000);
+  const Seg plain = platform::GetMem(64000), portable = platform::GetMem(64000);
   uint8_t* m = platform::SegPtr(map_);
   for (int i = 0; i < 65536; ++i) m[i] = uint8_t(rng());
   auto coord = [&](int kind) -> int16_t {
@@ -198,6 +199,12 @@ TEST_F(Raster, FastFillerMatchesThePlainOneBitForBit) {
     t.TargetSeg = plain;
     MappedTriangleReference(t);
     ASSERT_EQ(std::memcmp(Target(), platform::SegPtr(plain), 65536), 0) << n;
+    // The portable spans too, which MappedTriangle leaves aside where the processor has AVX2.
+    uint8_t* p = platform::SegPtr(portable);
+    std::memset(p, fill, 65536);
+    if (!engine::raster::NothingInRows(t, 0, 200))
+      engine::raster::FillFastPortable(t, p, platform::SegPtr(map_), 0, 200);
+    ASSERT_EQ(std::memcmp(p, platform::SegPtr(plain), 65536), 0) << n;
     for (int i = 64000; i < 65536; ++i) ASSERT_EQ(Target()[i], fill);
     for (int y = 0; y < 200; ++y) ASSERT_EQ(Target()[y * 320 + 319], fill);
   }

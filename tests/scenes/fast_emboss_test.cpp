@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/workers.h"
-#include "scenes/closing.h"
+#include "scenes/embossed_logo.h"
 
 namespace {
 

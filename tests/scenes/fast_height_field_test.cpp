@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/workers.h"
-#include "scenes/closing.h"
+#include "scenes/height_field.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "scenes/closing.h"
+#include "scenes/height_field.h"
 
 namespace {
 

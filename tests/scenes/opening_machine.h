@@ -22,8 +22,7 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "scenes/settings.h"
-#include "scenes/shared.h"
+#include "scenes/scene_state.h"
 #include "tests/support/square_object.h"
 
 namespace opening_test {

@@ -7,7 +7,8 @@
 #include "display/palette.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
-#include "scenes/opening.h"
+#include "scenes/glow_copies.h"
+#include "scenes/balls_zoom.h"
 #include "scenes/scenes.h"
 #include "scenes/shuffle.h"
 
@@ -48,7 +49,6 @@ class Scenes : public Machine {
 
 TEST_F(Scenes, GlowCopiesDrawsOneFrameAndLeavesItsSettings) {
   EXPECT_EQ(OneFrame([] { GlowCopiesScene(10); }), 1u);
-  EXPECT_STREQ(platform::frame::Scene(), "GlowCopiesScene");
   EXPECT_EQ(Perspective, 92);
   EXPECT_EQ(FarDepth, 0);
   EXPECT_FALSE(DrawNegFaces);
@@ -107,7 +107,6 @@ TEST_F(Scenes, GlowCopiesDrawsItsRandomNumbersInOrder) {
 
 TEST_F(Scenes, ShuffledObjectDrawsOneFrameAndLeavesItsSettings) {
   EXPECT_EQ(OneFrame([] { ShuffledObjectScene(16); }), 1u);
-  EXPECT_STREQ(platform::frame::Scene(), "ShuffledObjectScene");
   EXPECT_EQ(SortMethod, 1);
   EXPECT_EQ(Perspective, 32);
   EXPECT_EQ(FarDepth, -200);
@@ -123,7 +122,6 @@ TEST_F(Scenes, BallsZoomDrawsOneFrameOverTheInheritedCamera) {
   CamX = 100;
   CamY = -37;  // what the shuffled-object scene left
   EXPECT_EQ(OneFrame([] { BallsZoomScene(22); }), 1u);
-  EXPECT_STREQ(platform::frame::Scene(), "BallsZoomScene");
   EXPECT_EQ(CamX, 100);
   EXPECT_EQ(CamY, -37);
   EXPECT_TRUE(DrawNegFaces);

@@ -7,7 +7,7 @@
 #include "engine/engine_state.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
-#include "scenes/closing.h"
+#include "scenes/embossed_logo.h"
 #include "scenes/scenes.h"
 
 namespace {

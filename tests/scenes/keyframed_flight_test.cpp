@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/frame.h"
 #include "platform/vga.h"
-#include "scenes/closing.h"
+#include "scenes/keyframed_flight.h"
 #include "scenes/scenes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "display/screen.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
-#include "scenes/opening.h"
+#include "scenes/picture_transition.h"
 #include "scenes/scenes.h"
 
 namespace {

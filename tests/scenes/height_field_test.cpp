@@ -8,7 +8,7 @@
 #include "engine/engine_state.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
-#include "scenes/closing.h"
+#include "scenes/height_field.h"
 #include "scenes/scenes.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "opening_machine.h"
 #include "platform/workers.h"
-#include "scenes/opening.h"
+#include "scenes/balls_zoom.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/scene.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
-#include "scenes/closing.h"
+#include "scenes/pulsing_balls.h"
 #include "scenes/scenes.h"
 
 namespace {

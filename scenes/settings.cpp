@@ -1,3 +1,0 @@
-#include "scenes/settings.h"
-
-bool ShowFades = false;
