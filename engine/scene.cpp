@@ -12,7 +12,7 @@
 #include "engine/numeric.h"
 #include "engine/raster.h"
 #include "engine/transform.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 
 using engine::Round32;
 

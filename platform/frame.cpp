@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
-#include "platform/progress.h"
-#include "platform/recorder.h"
+#include "host/output/progress.h"
+#include "host/output/recorder.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "platform/window.h"
-#include "platform/workers.h"
+#include "host/run/window.h"
+#include "workers/workers.h"
 
 namespace platform::frame {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/video.h"
+#include "host/output/video.h"
 
 namespace {
 

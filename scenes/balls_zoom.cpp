@@ -18,7 +18,7 @@
 #include "engine/transform.h"
 #include "platform/frame.h"
 #include "platform/memory.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"

@@ -11,7 +11,7 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "scenes/closing.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"

@@ -10,7 +10,7 @@
 #include "engine/cpu.h"
 #include "engine/numeric.h"
 #include "platform/memory.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "scenes/shared.h"
 
 uint16_t SineOffsets[257];

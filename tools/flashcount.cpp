@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 
 int main(int argc, char** argv) {
   const long w = argc == 4 ? std::atol(argv[1]) : 0, h = argc == 4 ? std::atol(argv[2]) : 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 #include "platform/frame.h"
 #include "platform/vga.h"
 #include "runner/program.h"

@@ -22,7 +22,7 @@
 #include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/memory.h"
-#include "platform/recorder.h"
+#include "host/output/recorder.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"

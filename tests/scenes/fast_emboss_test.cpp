@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "scenes/closing.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "opening_machine.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "scenes/shuffle.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "opening_machine.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "scenes/opening.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Reduced flashing: count the shown luminance's changes, and dim or hold a picture that would
 // make one too many.
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The browser's turn. The program keeps its blocking loops; Asyncify unwinds them at a sleep and
 // rewinds them when the browser calls back. Every sleep of the machine (the frame pacing, the
 // key wait) is such a turn: std::this_thread::sleep_for comes here through nanosleep.
-#include "platform/web/page.h"
+#include "host/web/page.h"
 
 #include <emscripten.h>
 #include <time.h>

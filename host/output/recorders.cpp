@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/output.h"
-#include "platform/recorder.h"
+#include "host/output/output.h"
+#include "host/output/recorder.h"
 
 namespace platform::frame {
 namespace {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/audio_device.h"
+#include "host/music/audio_device.h"
 
 namespace platform::audio {
 namespace {

@@ -1,6 +1,6 @@
 // Output files that are complete or absent: a temporary file beside the target, written with
 // every write checked, synced and renamed over the target only when the output is complete.
-#include "platform/output.h"
+#include "host/output/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

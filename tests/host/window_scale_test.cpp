@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/aspect.h"
+#include "host/output/aspect.h"
 
 namespace {
 

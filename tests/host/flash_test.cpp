@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The progress line of a headless recording: how far the song is and the time left.
 #include <gtest/gtest.h>
 
-#include "platform/progress.h"
+#include "host/output/progress.h"
 
 namespace {
 

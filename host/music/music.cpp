@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/audio_device.h"
+#include "host/music/audio_device.h"
 #include "platform/frame.h"
 #include "platform/timer.h"
 

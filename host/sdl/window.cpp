@@ -8,7 +8,7 @@
 // the picture is scaled once, straight into the window's own surface (X11 shared memory), and
 // only its rectangle is sent: a software GL scaling a texture costs half a core at 70 fps.
 // Either way a frame is drawn only when the picture changed since the last one shown.
-#include "platform/window.h"
+#include "host/run/window.h"
 
 #include <SDL.h>
 
@@ -23,12 +23,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/aspect.h"
+#include "host/output/aspect.h"
 #include "platform/console.h"
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
-#include "platform/recorder.h"
+#include "host/output/recorder.h"
 #include "platform/vga.h"
 
 namespace platform::window {

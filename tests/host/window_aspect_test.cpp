@@ -1,7 +1,7 @@
 // The 4:3 fitting of the 320 x 200 picture into windows and videos of any shape.
 #include <gtest/gtest.h>
 
-#include "platform/aspect.h"
+#include "host/output/aspect.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/audio_device.h"
-#include "platform/web/page.h"
+#include "host/music/audio_device.h"
+#include "host/web/page.h"
 
 // The page's side (web/q71.js).
 EM_JS(int, q71_audio_open, (int rate, int channels),

@@ -1,5 +1,5 @@
 // Container names, finding ffmpeg and the command lines of the recorder's ffmpeg runs.
-#include "platform/video.h"
+#include "host/output/video.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/aspect.h"
+#include "host/output/aspect.h"
 
 namespace platform::video {
 

@@ -4,7 +4,7 @@
 // helper that has not started yet (asleep, or its core given to someone else for a while) and
 // runs it itself. Both sides spin for a while before they sleep, so back-to-back jobs (a
 // headless run's frames) never wait on the kernel, and an idle helper costs nothing.
-#include "platform/workers.h"
+#include "workers/workers.h"
 
 #include <algorithm>
 #include <array>

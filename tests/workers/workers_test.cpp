@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/workers.h"
+#include "workers/workers.h"
 
 namespace {
 

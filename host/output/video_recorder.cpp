@@ -30,10 +30,10 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "platform/output.h"
-#include "platform/recorder.h"
+#include "host/output/output.h"
+#include "host/output/recorder.h"
 #include "platform/timer.h"
-#include "platform/video.h"
+#include "host/output/video.h"
 
 extern char** environ;
 

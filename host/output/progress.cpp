@@ -1,5 +1,5 @@
 // The progress line of a headless recording.
-#include "platform/progress.h"
+#include "host/output/progress.h"
 
 #include <algorithm>
 #include <chrono>

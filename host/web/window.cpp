@@ -2,7 +2,7 @@
 // page's canvas (web/q71.js scales it to 4:3, sharply, filling the window), keys from the page
 // into the BIOS keyboard buffer. It stands for the native window: the same picture, drawn only
 // when it changed, and the same keys. The page owns fullscreen (F11 or its button).
-#include "platform/window.h"
+#include "host/run/window.h"
 
 #include <emscripten.h>
 
@@ -16,7 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "platform/vga.h"
-#include "platform/web/page.h"
+#include "host/web/page.h"
 
 // The page's side (web/q71.js).
 EM_JS(int, q71_has_screen, (), { return Module.page && Module.page.hasScreen() ? 1 : 0; });

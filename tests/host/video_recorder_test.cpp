@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/keyboard.h"
-#include "platform/recorder.h"
+#include "host/output/recorder.h"
 #include "platform/timer.h"
-#include "platform/video.h"
+#include "host/output/video.h"
 #include "tests/support/shell.h"
 
 namespace {
