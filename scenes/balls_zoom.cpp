@@ -18,7 +18,6 @@
 #include "engine/transform.h"
 #include "platform/frame.h"
 #include "platform/memory.h"
-#include "workers/workers.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "scenes/frame_end.h"
@@ -27,6 +26,7 @@
 #include "scenes/settings.h"
 #include "scenes/shared.h"
 #include "sound/kit.h"
+#include "workers/workers.h"
 
 void ZoomBackgroundReference(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src,
                              Seg dst) {

@@ -14,12 +14,12 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "workers/workers.h"
 #include "scenes/closing.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
 #include "scenes/shared.h"
 #include "sound/kit.h"
+#include "workers/workers.h"
 
 uint8_t RowFadeLevels[64] = {};
 

@@ -11,11 +11,11 @@
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
-#include "workers/workers.h"
 #include "scenes/closing.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
 #include "scenes/shared.h"
+#include "workers/workers.h"
 
 void FillHeightLookup(uint8_t* map) {
   for (uint32_t r = 0; r < 256; ++r) {

@@ -10,8 +10,8 @@
 #include "engine/cpu.h"
 #include "engine/numeric.h"
 #include "platform/memory.h"
-#include "workers/workers.h"
 #include "scenes/shared.h"
+#include "workers/workers.h"
 
 uint16_t SineOffsets[257];
 uint16_t CosineOffsets[257];

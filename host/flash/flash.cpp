@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace platform::flash {
+namespace host::flash {
+namespace vga = platform::vga;
+
 namespace {
 
 // The limiter counts a little more than the guideline does (smaller changes, a brighter dark
@@ -182,4 +184,4 @@ void Present(double seconds) {
 const uint8_t* Memory() { return State().on ? State().limiter.Memory() : vga::Memory(); }
 const vga::Dac& Dac() { return State().on ? State().limiter.Dac() : vga::DacEntries(); }
 
-}  // namespace platform::flash
+}  // namespace host::flash

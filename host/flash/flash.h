@@ -9,11 +9,11 @@
 
 #include "platform/vga.h"
 
-namespace platform::flash {
+namespace host::flash {
 
 // Mean relative luminance (0..1, linear light) of a 320 x 200 picture in a DAC's colours, as
 // the recordings show it (6-bit values widened to 8 bits, sRGB).
-double MeanLuminance(const uint8_t* memory, const vga::Dac& dac);
+double MeanLuminance(const uint8_t* memory, const platform::vga::Dac& dac);
 
 // Counts the changes of a luminance sequence: a change is a move of at least `step` away from
 // the last turning point in the other direction; it counts when the darker side is below
@@ -42,22 +42,22 @@ class Limiter {
   // At most `changes` counted changes in any window of `window` seconds.
   explicit Limiter(int changes = 6, double window = 1.0);
   // The machine's picture at clock time `seconds`; decides what is shown of it.
-  void Next(const uint8_t* memory, const vga::Dac& dac, double seconds);
+  void Next(const uint8_t* memory, const platform::vga::Dac& dac, double seconds);
   // A frame in text mode (recorded black): taken as it is.
   void NextBlack(double seconds);
   const uint8_t* Memory() const { return memory_.data(); }
-  const vga::Dac& Dac() const { return dac_; }
+  const platform::vga::Dac& Dac() const { return dac_; }
   double Luminance() const { return shown_; }
 
  private:
   int Recent(double seconds);  // counted changes within the window before `seconds`
-  void Show(const uint8_t* memory, const vga::Dac& dac, double lum, double seconds);
+  void Show(const uint8_t* memory, const platform::vga::Dac& dac, double lum, double seconds);
   int changes_;
   double window_;
   ChangeCounter counter_;
   std::deque<double> times_;  // of the counted changes shown
   std::vector<uint8_t> memory_ = std::vector<uint8_t>(64000);
-  vga::Dac dac_{};
+  platform::vga::Dac dac_{};
   double shown_ = 0;
 };
 
@@ -67,6 +67,6 @@ bool Enabled();
 // At the frame end, before the picture goes to the window and the recorders.
 void Present(double seconds);
 const uint8_t* Memory();
-const vga::Dac& Dac();
+const platform::vga::Dac& Dac();
 
-}  // namespace platform::flash
+}  // namespace host::flash

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace platform::audio {
+namespace host::audio {
 
 // Called with the next `frames` frames of the output stream to write into `out`.
 using Fill = void (*)(int16_t* out, uint32_t frames);
@@ -24,4 +24,4 @@ void Hold(bool on);
 // The frame of the output stream (counted from Open) being heard now.
 uint64_t HeardFrame();
 
-}  // namespace platform::audio
+}  // namespace host::audio

@@ -1,6 +1,6 @@
 // The music backend: libopenmpt renders the module; the audio device plays it in a window run,
 // the frame end renders it in step with the fixed-step clock in a headless run.
-#include "platform/music.h"
+#include "host/music/music.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "host/music/audio_device.h"
-#include "platform/frame.h"
+#include "host/run/run.h"
 #include "platform/timer.h"
 
 namespace platform::music {
+namespace run = host::run;
+namespace audio = host::audio;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -127,7 +130,7 @@ void SetDraft(State& s, bool draft) {
 }
 
 bool SoundRecorded() {
-  const frame::Options& o = frame::Current();
+  const run::Options& o = run::Current();
   return !o.wavFile.empty() || !o.recordFile.empty();
 }
 
@@ -388,7 +391,7 @@ void PassSamples(State& s, Lookahead& lookahead) {
   std::vector<int16_t> samples;
   lookahead.TakeSamples(samples);
   if (!samples.empty())
-    frame::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
+    run::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
                     s.format.channels);
 }
 
@@ -407,7 +410,7 @@ void EndLookahead(State& s) {
 // until then).
 void StartLookahead(State& s) {
 #ifndef __EMSCRIPTEN__
-  const frame::Options& o = frame::Current();
+  const run::Options& o = run::Current();
   if (!AllowLookahead || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
       !o.recordFile.empty() || !o.startScene.empty() || s.moduleBytes.empty() || !s.song.playing)
     return;
@@ -661,7 +664,7 @@ void Pump() {
       played.swap(s.played);
     }
     if (!played.empty())
-      frame::AudioOut(played.data(), uint32_t(played.size() / s.format.channels), s.format.rate,
+      run::AudioOut(played.data(), uint32_t(played.size() / s.format.channels), s.format.rate,
                       s.format.channels);
     return;
   }
@@ -681,7 +684,7 @@ void Pump() {
     }
     EndLookahead(s);  // the clock moved otherwise: rendered here from now on
   }
-  SetDraft(s, !SoundRecorded() || frame::Skipping());
+  SetDraft(s, !SoundRecorded() || run::Skipping());
   RenderTo(s.song, s.format, target, [&](const std::vector<Mark>& marks, const int16_t* samples,
                                          uint32_t frames) {
     {
@@ -689,7 +692,7 @@ void Pump() {
       AddMarks(s, marks);
       s.delivered = s.song.streamFrames;
     }
-    frame::AudioOut(samples, frames, s.format.rate, s.format.channels);
+    run::AudioOut(samples, frames, s.format.rate, s.format.channels);
   });
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace platform::aspect {
+namespace host::aspect {
 
 struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
@@ -86,4 +86,4 @@ inline void ScaleNearestReference(const uint8_t* src, int srcW, int srcH, const 
           palette[src[SourceIndex(y, outH, srcH) * srcW + SourceIndex(x, outW, srcW)]];
 }
 
-}  // namespace platform::aspect
+}  // namespace host::aspect

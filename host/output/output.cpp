@@ -14,7 +14,9 @@
 
 #include "platform/keyboard.h"
 
-namespace platform::output {
+namespace host::output {
+namespace keyboard = platform::keyboard;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +175,4 @@ void SyncFileSystem(const std::string& path, const std::string& what) {
   close(fd);
 }
 
-}  // namespace platform::output
+}  // namespace host::output

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::output {
+namespace host::output {
 
 // The file a name stands for: a symbolic link is followed to its target (which need not exist).
 std::string Target(const std::string& name);
@@ -58,4 +58,4 @@ void SyncDirectoryOf(const std::string& path);
 // Syncs the file system that holds `path` to the disk (many files at once). Throws on failure.
 void SyncFileSystem(const std::string& path, const std::string& what);
 
-}  // namespace platform::output
+}  // namespace host::output

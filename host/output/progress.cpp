@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace platform::progress {
+namespace host::progress {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -93,4 +93,4 @@ void Done() {
   s = State{};
 }
 
-}  // namespace platform::progress
+}  // namespace host::progress

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::progress {
+namespace host::progress {
 
 inline constexpr int SongOrders = 40;  // the song's order positions; 255 = ended
 
@@ -20,4 +20,4 @@ void Update(uint64_t frames, uint8_t order, uint8_t row, bool playing);
 // Ends the line (a last update, then a line end) when one was shown.
 void Done();
 
-}  // namespace platform::progress
+}  // namespace host::progress

@@ -4,9 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/frame.h"
-
-namespace platform::frame {
+namespace host::output {
 
 struct FrameInfo {
   uint64_t frame;      // from 1
@@ -43,11 +41,19 @@ class Recorder {
 std::unique_ptr<Recorder> MakePngRecorder(const std::string& dir, uint32_t every);
 std::unique_ptr<Recorder> MakeFrameLog(const std::string& file);
 std::unique_ptr<Recorder> MakeWavRecorder(const std::string& file);
-std::unique_ptr<Recorder> MakeVideoRecorder(const Options& options);
+// A video with sound (.mp4 or .mkv) through ffmpeg.
+struct VideoSettings {
+  std::string file;
+  uint32_t width = 1280;  // picture size, 4:3
+  uint32_t height = 960;
+  uint32_t fps = 70;       // 0 counts as 70
+  bool realTime = false;   // frames come on the real clock (a window run)
+};
+std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& settings);
 
 // Writes an RGB picture as a PNG file, complete or not at all (false on failure, with the
 // one-line reason in `error` when given).
 bool WritePng(const std::string& file, const uint8_t* rgb, uint32_t width, uint32_t height,
               std::string* error = nullptr);
 
-}  // namespace platform::frame
+}  // namespace host::output

@@ -12,7 +12,7 @@
 #include "host/output/output.h"
 #include "host/output/recorder.h"
 
-namespace platform::frame {
+namespace host::output {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ std::unique_ptr<Recorder> MakeWavRecorder(const std::string& file) {
   return std::make_unique<WavRecorder>(file);
 }
 
-}  // namespace platform::frame
+}  // namespace host::output

@@ -10,7 +10,7 @@
 
 #include "host/output/aspect.h"
 
-namespace platform::video {
+namespace host::video {
 
 std::string Container(const std::string& file) {
   const size_t dot = file.rfind('.');
@@ -108,4 +108,4 @@ std::vector<std::string> MuxArgs(const std::string& video, const std::string& au
   return a;
 }
 
-}  // namespace platform::video
+}  // namespace host::video

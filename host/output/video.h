@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::video {
+namespace host::video {
 
 // "mp4" or "matroska" for a name ending in .mp4 or .mkv (any case); empty for anything else.
 std::string Container(const std::string& file);
@@ -35,4 +35,4 @@ std::vector<std::string> MuxArgs(const std::string& video, const std::string& au
                                  const std::string& container, const std::string& out,
                                  bool videoIsList = false);
 
-}  // namespace platform::video
+}  // namespace host::video

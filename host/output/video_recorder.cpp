@@ -29,15 +29,18 @@
 #include <utility>
 #include <vector>
 
-#include "platform/keyboard.h"
 #include "host/output/output.h"
 #include "host/output/recorder.h"
-#include "platform/timer.h"
 #include "host/output/video.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
 
 extern char** environ;
 
-namespace platform::frame {
+namespace host::output {
+namespace keyboard = platform::keyboard;
+namespace timer = platform::timer;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -375,12 +378,12 @@ class SegmentEncoder {
 
 class VideoRecorder final : public Recorder {
  public:
-  explicit VideoRecorder(const Options& o)
-      : final_(o.recordFile),
-        target_(output::Target(o.recordFile)),
-        container_(video::Container(o.recordFile)),
+  explicit VideoRecorder(const VideoSettings& o)
+      : final_(o.file),
+        target_(output::Target(o.file)),
+        container_(video::Container(o.file)),
         fps_(o.fps ? o.fps : 70),
-        realTime_(!o.headless) {
+        realTime_(o.realTime) {
     if (container_.empty())
       throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
     struct stat st {};
@@ -405,7 +408,7 @@ class VideoRecorder final : public Recorder {
     std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, base, fps_, o.recordWidth, o.recordHeight);
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, base, fps_, o.width, o.height);
       return;
     }
     int fds[2];
@@ -414,7 +417,7 @@ class VideoRecorder final : public Recorder {
       throw std::runtime_error("cannot start ffmpeg: no pipe");
     }
     const std::vector<std::string> args =
-        video::EncodeArgs(fps_, o.recordWidth, o.recordHeight, realTime_, videoTemp_);
+        video::EncodeArgs(fps_, o.width, o.height, realTime_, videoTemp_);
     pid_ = Spawn(ffmpeg_, args, fds[0], log_);
     close(fds[0]);
     pipe_ = fds[1];
@@ -675,8 +678,8 @@ class VideoRecorder final : public Recorder {
 
 }  // namespace
 
-std::unique_ptr<Recorder> MakeVideoRecorder(const Options& options) {
+std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& options) {
   return std::make_unique<VideoRecorder>(options);
 }
 
-}  // namespace platform::frame
+}  // namespace host::output

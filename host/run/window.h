@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace platform::window {
+namespace host::window {
 
 // True when a display can be opened.
 bool Available();
@@ -24,4 +24,4 @@ void SetStatus(Status status);
 // While paused: handles events, keeps the window drawn, and waits a little.
 void WaitPaused();
 
-}  // namespace platform::window
+}  // namespace host::window

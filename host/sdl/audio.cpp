@@ -7,7 +7,7 @@
 
 #include "host/music/audio_device.h"
 
-namespace platform::audio {
+namespace host::audio {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -114,4 +114,4 @@ uint64_t HeardFrame() {
   return heard < 0 ? 0 : uint64_t(heard);
 }
 
-}  // namespace platform::audio
+}  // namespace host::audio

@@ -23,15 +23,19 @@
 #include <utility>
 #include <vector>
 
-#include "host/output/aspect.h"
-#include "platform/console.h"
 #include "host/flash/flash.h"
-#include "platform/frame.h"
-#include "platform/keyboard.h"
+#include "host/output/aspect.h"
 #include "host/output/recorder.h"
+#include "host/run/run.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
 #include "platform/vga.h"
 
-namespace platform::window {
+namespace host::window {
+namespace keyboard = platform::keyboard;
+namespace vga = platform::vga;
+namespace console = platform::console;
+
 namespace {
 
 constexpr int TextW = console::Columns * 8;  // 640 x 200: 8 x 8 cells
@@ -242,7 +246,7 @@ void ToggleFullscreen(State& s) {
 void Screenshot(State& s) {
   const bool graph = vga::Mode() == vga::GraphMode;
   if (graph) {
-    frame::RenderRgb(s.graphRgb.data());
+    run::RenderRgb(s.graphRgb.data());
   } else {
     RenderText(s, false);
     for (size_t p = 0; p < s.textPixels.size(); ++p)
@@ -256,8 +260,8 @@ void Screenshot(State& s) {
     std::error_code ec;
     if (fs::exists(name, ec)) continue;
     std::string error;
-    const bool ok = graph ? frame::WritePng(name, s.graphRgb.data(), 320, 200, &error)
-                          : frame::WritePng(name, s.textRgb.data(), TextW, TextH, &error);
+    const bool ok = graph ? output::WritePng(name, s.graphRgb.data(), 320, 200, &error)
+                          : output::WritePng(name, s.textRgb.data(), TextW, TextH, &error);
     if (ok) std::fprintf(stderr, "demo: screenshot %s\n", name);
     else std::fprintf(stderr, "demo: %s\n", error.c_str());  // the demo goes on
     return;
@@ -521,4 +525,4 @@ void Close() {
   }
 }
 
-}  // namespace platform::window
+}  // namespace host::window

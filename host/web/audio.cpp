@@ -27,7 +27,7 @@ EM_JS(void, q71_audio_hold, (int on), {
 });
 EM_JS(int, q71_page_hidden, (), { return Module.page && Module.page.hidden() ? 1 : 0; });
 
-namespace platform::audio {
+namespace host::audio {
 namespace {
 
 // How far ahead of what is heard the stream is rendered: enough for a frame that comes late,
@@ -88,9 +88,9 @@ uint64_t HeardFrame() {
   return uint64_t(heard);
 }
 
-}  // namespace platform::audio
+}  // namespace host::audio
 
-namespace platform::web {
+namespace host::web {
 
 void FeedAudio() {
   audio::Device& d = audio::Dev();
@@ -108,4 +108,4 @@ void FeedAudio() {
   d.delivered += uint64_t(pieces) * audio::Piece;
 }
 
-}  // namespace platform::web
+}  // namespace host::web

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cmath>
 
-namespace platform::web {
+namespace host::web {
 namespace {
 double lastYield = 0;  // emscripten_get_now() milliseconds
 }  // namespace
@@ -21,7 +21,7 @@ void Yield() {
 
 double SinceYield() { return emscripten_get_now() - lastYield; }
 
-}  // namespace platform::web
+}  // namespace host::web
 
 // The C library's nanosleep spins on the browser's main thread; this one waits in the browser.
 extern "C" int nanosleep(const struct timespec* req, struct timespec* rem) {
@@ -32,6 +32,6 @@ extern "C" int nanosleep(const struct timespec* req, struct timespec* rem) {
   const double ms = double(req->tv_sec) * 1000.0 + double(req->tv_nsec) / 1e6;
   if (rem) *rem = timespec{};  // rem may be req itself
   emscripten_sleep(unsigned(std::ceil(ms)));
-  platform::web::lastYield = emscripten_get_now();
+  host::web::lastYield = emscripten_get_now();
   return 0;
 }

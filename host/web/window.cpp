@@ -11,12 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "host/run/run.h"
+#include "host/web/page.h"
 #include "platform/console.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
 #include "platform/vga.h"
-#include "host/web/page.h"
 
 // The page's side (web/q71.js).
 EM_JS(int, q71_has_screen, (), { return Module.page && Module.page.hasScreen() ? 1 : 0; });
@@ -38,7 +39,11 @@ EM_JS(void, q71_set_status, (int status), {
   if (Module.page) Module.page.setStatus(status);
 });
 
-namespace platform::window {
+namespace host::window {
+namespace keyboard = platform::keyboard;
+namespace vga = platform::vga;
+namespace console = platform::console;
+namespace music = platform::music;
 
 void ShowLast();
 
@@ -191,7 +196,8 @@ void Pump() {
   TakeKeys();
   web::FeedAudio();
   const bool heard = music::Heard();
-  q71_report(heard, music::Order(), music::Row(), double(frame::FrameCount()), frame::Scene());
+  q71_report(heard, music::Order(), music::Row(), double(run::FrameCount()),
+             platform::frame::Scene());
   // While the program waits for a key, the text screen (and its cursor) still has to show.
   if (vga::Mode() != vga::GraphMode) Show(s);
   // A frame loop that never sleeps (a machine too slow for the frame rate) still lets the page
@@ -219,10 +225,10 @@ void WaitPaused() {
   Show(Page());
 }
 
-}  // namespace platform::window
+}  // namespace host::window
 
 // Called by the page before a fixed-step run it shows (the URL parameter headless=1).
 extern "C" EMSCRIPTEN_KEEPALIVE void q71_watch_headless() {
-  platform::frame::SetFrameObserver(&platform::window::WatchHeadless);
-  std::atexit([] { platform::window::ShowLast(); });  // the screen the run ended on stays
+  host::run::SetFrameObserver(&host::window::WatchHeadless);
+  std::atexit([] { host::window::ShowLast(); });  // the screen the run ended on stays
 }

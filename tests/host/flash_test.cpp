@@ -10,9 +10,9 @@
 
 namespace {
 
-using platform::flash::ChangeCounter;
-using platform::flash::Limiter;
-using platform::flash::MeanLuminance;
+using host::flash::ChangeCounter;
+using host::flash::Limiter;
+using host::flash::MeanLuminance;
 using platform::vga::Dac;
 
 Dac Grey(uint8_t level) {

@@ -5,8 +5,8 @@
 
 namespace {
 
-using platform::progress::Line;
-using platform::progress::SongFraction;
+using host::progress::Line;
+using host::progress::SongFraction;
 
 TEST(VideoProgress, SongFractionFromTheOrderPosition) {
   EXPECT_DOUBLE_EQ(SongFraction(0, 0), 0);

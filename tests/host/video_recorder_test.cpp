@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
 #include "host/output/recorder.h"
-#include "platform/timer.h"
 #include "host/output/video.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
 #include "tests/support/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::frame::FrameInfo;
-using platform::frame::Options;
+using host::output::FrameInfo;
+using Options = host::output::VideoSettings;
 
 using testsupport::Shell;
 
@@ -57,11 +57,10 @@ class VideoRecorder : public ::testing::Test {
 
   Options Record(const std::string& name, uint32_t w = 640, uint32_t h = 480) {
     Options o;
-    o.headless = true;
     o.fps = 70;
-    o.recordFile = (dir_ / name).string();
-    o.recordWidth = w;
-    o.recordHeight = h;
+    o.file = (dir_ / name).string();
+    o.width = w;
+    o.height = h;
     return o;
   }
 
@@ -86,7 +85,7 @@ class VideoRecorder : public ::testing::Test {
 
   // Feeds `frames` frames a fixed-step clock apart, with a sine of sound after each, as the
   // headless frame end does.
-  static void Feed(platform::frame::Recorder& r, int frames, bool sound) {
+  static void Feed(host::output::Recorder& r, int frames, bool sound) {
     std::vector<int16_t> audio(630 * 2);
     for (int k = 0; k < frames; ++k) {
       const auto rgb = Picture(k);
@@ -107,7 +106,7 @@ class VideoRecorder : public ::testing::Test {
     return names;
   }
 
-  static bool HaveFfmpeg() { return !platform::video::FindFfmpeg().empty() && !Shell("command -v ffprobe").empty(); }
+  static bool HaveFfmpeg() { return !host::video::FindFfmpeg().empty() && !Shell("command -v ffprobe").empty(); }
 
   double Probe(const std::string& file, const std::string& entry, const std::string& stream = "") {
     const std::string cmd = "ffprobe -v error " + (stream.empty() ? "" : "-select_streams " + stream + " ") +
@@ -120,7 +119,7 @@ class VideoRecorder : public ::testing::Test {
 };
 
 TEST(VideoContainer, ByExtension) {
-  using platform::video::Container;
+  using host::video::Container;
   EXPECT_EQ(Container("out.mp4"), "mp4");
   EXPECT_EQ(Container("dir.x/OUT.MKV"), "matroska");
   EXPECT_EQ(Container("out.Mp4"), "mp4");
@@ -129,7 +128,7 @@ TEST(VideoContainer, ByExtension) {
 }
 
 TEST(VideoContainer, ScaleKeeps43WithBarsAndEvenSides) {
-  using platform::video::ScaleFilter;
+  using host::video::ScaleFilter;
   EXPECT_EQ(ScaleFilter(1280, 960), "scale=1280:960:flags=neighbor,setsar=1,format=yuv420p");
   EXPECT_EQ(ScaleFilter(1920, 1080),
             "scale=1440:1080:flags=neighbor,pad=1920:1080:240:0:black,setsar=1,format=yuv420p");
@@ -138,16 +137,16 @@ TEST(VideoContainer, ScaleKeeps43WithBarsAndEvenSides) {
 TEST_F(VideoRecorder, MissingFfmpegOrBadNameIsAClearError) {
   setenv("PATH", (dir_ / "nothing").c_str(), 1);
   try {
-    platform::frame::MakeVideoRecorder(Record("out.mp4"));
+    host::output::MakeVideoRecorder(Record("out.mp4"));
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("ffmpeg was not found"), std::string::npos) << e.what();
   }
   setenv("PATH", savedPath_.c_str(), 1);
-  EXPECT_THROW(platform::frame::MakeVideoRecorder(Record("out.avi")), std::runtime_error);
+  EXPECT_THROW(host::output::MakeVideoRecorder(Record("out.avi")), std::runtime_error);
   Options o = Record("out.mp4");
-  o.recordFile = (dir_ / "no_such_dir" / "out.mp4").string();
-  EXPECT_THROW(platform::frame::MakeVideoRecorder(o), std::runtime_error);
+  o.file = (dir_ / "no_such_dir" / "out.mp4").string();
+  EXPECT_THROW(host::output::MakeVideoRecorder(o), std::runtime_error);
   EXPECT_TRUE(Files().empty());
 }
 
@@ -169,7 +168,7 @@ TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
   };
   for (const Case& c : cases) {
     FakeFfmpeg(c.script);
-    auto r = platform::frame::MakeVideoRecorder(Record("out.mp4"));
+    auto r = host::output::MakeVideoRecorder(Record("out.mp4"));
     Feed(*r, 20, true);
     try {
       r->Finish();
@@ -189,7 +188,7 @@ TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
 TEST_F(VideoRecorder, AbandonedRecordingLeavesNoFile) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   {
-    auto r = platform::frame::MakeVideoRecorder(Record("out.mkv"));
+    auto r = host::output::MakeVideoRecorder(Record("out.mkv"));
     Feed(*r, 5, true);
   }  // never finished (the program died)
   EXPECT_TRUE(Files().empty());
@@ -198,7 +197,7 @@ TEST_F(VideoRecorder, AbandonedRecordingLeavesNoFile) {
 TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string file = (dir_ / "out.mp4").string();
-  auto r = platform::frame::MakeVideoRecorder(Record("out.mp4"));
+  auto r = host::output::MakeVideoRecorder(Record("out.mp4"));
   Feed(*r, 70, true);
   r->Finish();
   EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
@@ -242,7 +241,7 @@ TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
   const std::string file = (dir_ / "out.mp4").string();
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
-  auto r = platform::frame::MakeVideoRecorder(o);
+  auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, true);
   r->Finish();
   EXPECT_EQ(Files(), std::vector<std::string>{"out.mp4"});
@@ -281,7 +280,7 @@ TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
 TEST_F(VideoRecorder, AFrameOfManyColoursIsKept) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string file = (dir_ / "out.mkv").string();
-  auto r = platform::frame::MakeVideoRecorder(Record("out.mkv", 1280, 960));
+  auto r = host::output::MakeVideoRecorder(Record("out.mkv", 1280, 960));
   std::vector<uint8_t> rgb(320 * 200 * 3);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -310,7 +309,7 @@ TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
   FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
-  auto r = platform::frame::MakeVideoRecorder(o);
+  auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, false);
   try {
     r->Finish();
@@ -329,7 +328,7 @@ TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
 TEST_F(VideoRecorder, SoundFromBeforeTheFirstPictureIsLeftOut) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string file = (dir_ / "out.mkv").string();
-  auto r = platform::frame::MakeVideoRecorder(Record("out.mkv", 320, 240));
+  auto r = host::output::MakeVideoRecorder(Record("out.mkv", 320, 240));
   for (int k = 0; k < 140; ++k) platform::timer::Step();
   uint64_t streamed = 0;  // sound frames handed over, from clock 0
   const auto rgb = Picture(3);
@@ -359,7 +358,7 @@ TEST_F(VideoRecorder, SoundFromBeforeTheFirstPictureIsLeftOut) {
 TEST_F(VideoRecorder, SoundLongerThanThePicturesIsCut) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string file = (dir_ / "out.mp4").string();
-  auto r = platform::frame::MakeVideoRecorder(Record("out.mp4", 320, 240));
+  auto r = host::output::MakeVideoRecorder(Record("out.mp4", 320, 240));
   Feed(*r, 35, true);
   std::vector<int16_t> tail(44100 * 2, 9000);
   r->Audio(tail.data(), 44100, 44100, 2);  // a second more
@@ -374,8 +373,8 @@ TEST_F(VideoRecorder, RealTimeFramesKeepToTheClock) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string file = (dir_ / "out.mkv").string();
   Options o = Record("out.mkv", 320, 240);
-  o.headless = false;
-  auto r = platform::frame::MakeVideoRecorder(o);
+  o.realTime = true;
+  auto r = host::output::MakeVideoRecorder(o);
   const auto rgb = Picture(1);
   for (double t : {0.0, 1 / 70.0, 1.2 / 70.0, 10 / 70.0, 34 / 70.0}) {  // 35 slots, one early frame
     FrameInfo info{1, 100 + t, "Test", 0, 0, 0, 0, 0, rgb.data()};

@@ -5,8 +5,8 @@
 
 namespace {
 
-using platform::aspect::Fit;
-using platform::aspect::Rect;
+using host::aspect::Fit;
+using host::aspect::Rect;
 
 struct FitCase {
   int w, h;

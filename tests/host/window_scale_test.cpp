@@ -9,9 +9,9 @@
 
 namespace {
 
-using platform::aspect::NearestScaler;
-using platform::aspect::ScaleNearestReference;
-using platform::aspect::SourceIndex;
+using host::aspect::NearestScaler;
+using host::aspect::ScaleNearestReference;
+using host::aspect::SourceIndex;
 
 struct ScaleCase {
   int srcW, srcH, outW, outH;

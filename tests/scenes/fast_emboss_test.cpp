@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "workers/workers.h"
 #include "scenes/closing.h"
+#include "workers/workers.h"
 
 namespace {
 

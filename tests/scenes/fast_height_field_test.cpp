@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "workers/workers.h"
 #include "scenes/closing.h"
+#include "workers/workers.h"
 
 namespace {
 

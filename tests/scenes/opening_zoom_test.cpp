@@ -6,8 +6,8 @@
 #include <random>
 
 #include "opening_machine.h"
-#include "workers/workers.h"
 #include "scenes/opening.h"
+#include "workers/workers.h"
 
 namespace {
 

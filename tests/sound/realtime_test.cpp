@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/music/music.h"
 #include "platform/frame.h"
-#include "platform/music.h"
 #include "sound/music_control.h"
 #include "sound_fixture.h"
 

@@ -2,7 +2,7 @@
 // procedure.
 #include <unistd.h>
 
-#include "platform/music.h"
+#include "host/music/music.h"
 #include "sound_fixture.h"
 
 namespace soundtest {

@@ -1,5 +1,6 @@
-// The frame end: present video memory and the DAC, feed the recorders, pace or step the clock.
-#include "platform/frame.h"
+// The run, and its frame end: present video memory and the DAC, feed the recorders, pace or step
+// the clock.
+#include "host/run/run.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -13,17 +14,24 @@
 #include <vector>
 
 #include "host/flash/flash.h"
-#include "platform/keyboard.h"
-#include "platform/music.h"
+#include "host/music/music.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
+#include "host/run/window.h"
+#include "platform/frame.h"
+#include "platform/keyboard.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "host/run/window.h"
 #include "workers/workers.h"
 
-namespace platform::frame {
+namespace host::run {
+namespace keyboard = platform::keyboard;
+namespace timer = platform::timer;
+namespace vga = platform::vga;
+namespace workers = platform::workers;
+namespace music = platform::music;
+
 namespace {
 
 struct State {
@@ -31,7 +39,7 @@ struct State {
   bool started = false;
   const char* scene = "";
   uint64_t frames = 0;
-  std::vector<std::unique_ptr<Recorder>> recorders;
+  std::vector<std::unique_ptr<output::Recorder>> recorders;
   bool framed = false;   // a recorder takes the frames (not only the sound)
   bool pictured = false;  // one of them takes the picture as RGB (PNG frames, the video)
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
@@ -125,7 +133,7 @@ void Feed(State& s, F f) {
     for (auto& r : s.recorders) f(*r);
   } catch (const std::exception& e) {
     s.failed = true;
-    OutputFailed(e.what());
+    platform::OutputFailed(e.what());
   }
 }
 
@@ -149,9 +157,9 @@ std::string OutputNames(const Options& o) {
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
   if (s.pictured) RenderRgb(s.rgb.data());
-  const FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
+  const output::FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
                        screenCrc, dacCrc, s.pictured ? s.rgb.data() : nullptr};
-  Feed(s, [&](Recorder& r) { r.Frame(info); });
+  Feed(s, [&](output::Recorder& r) { r.Frame(info); });
   s.screenCrc = screenCrc;
   s.dacCrc = dacCrc;
 }
@@ -175,10 +183,12 @@ void Start(const Options& options) {
                        (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
   try {  // the recorders first: one that cannot start leaves no window behind
     if (!options.framesDir.empty())
-      s.recorders.push_back(MakePngRecorder(options.framesDir, options.framesEvery));
-    if (!options.frameLog.empty()) s.recorders.push_back(MakeFrameLog(options.frameLog));
-    if (!options.wavFile.empty()) s.recorders.push_back(MakeWavRecorder(options.wavFile));
-    if (!options.recordFile.empty()) s.recorders.push_back(MakeVideoRecorder(options));
+      s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
+    if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
+    if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
+    if (!options.recordFile.empty()) s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth,
+                                                       options.recordHeight, options.fps,
+                                                       !options.headless}));
     if (!options.headless && !window::Open(options.fullscreen))
       throw std::runtime_error("cannot open a window");
   } catch (...) {
@@ -332,7 +342,15 @@ void PresentLast() {
 
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
   if (Front().skipping) return;
-  Feed(Front(), [&](Recorder& r) { r.Audio(samples, frames, rate, channels); });
+  Feed(Front(), [&](output::Recorder& r) { r.Audio(samples, frames, rate, channels); });
 }
+
+}  // namespace host::run
+
+namespace platform::frame {
+
+void SetScene(const char* name) { host::run::SetScene(name); }
+const char* Scene() { return host::run::Scene(); }
+void FrameDone() { host::run::FrameDone(); }
 
 }  // namespace platform::frame
