@@ -5,17 +5,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/runtime.h"
+#include "platform/quit.h"
 #include "platform/timer.h"
 
 namespace platform::keyboard {
@@ -43,16 +41,6 @@ State& Kbd() {
   return s;
 }
 
-std::atomic<int> quitCode{-1};
-std::atomic<int> endSignal{0};          // the signal that asked for the end (sticky until Reset)
-std::atomic<bool> endSignalSeen{false};  // CheckQuit has stopped the program for it
-
-void OnSignal(int signal) { Interrupt(signal); }
-
-constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
-struct sigaction savedActions[5];
-bool signalsCaught = false;
 
 void EnterRaw(State& s) {
   if (s.rawTerminal || !isatty(STDIN_FILENO)) return;
@@ -175,42 +163,6 @@ uint8_t TerminalScanCode(std::string_view seq) {
   return kNumbered[number];
 }
 
-void CheckQuit() {
-  if (const int signal = endSignal.load(); signal != 0 && !endSignalSeen.exchange(true))
-    Halt(128 + signal);
-  const int code = quitCode.exchange(-1);
-  if (code >= 0) Halt(code);
-}
-
-void Interrupt(int signal) {
-  int none = 0;
-  endSignal.compare_exchange_strong(none, signal);  // the first signal names the end
-}
-
-int Interrupted() { return endSignal.load(); }
-
-void CatchSignals() {
-  if (signalsCaught) return;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no restart: a blocked read or wait returns so the request is seen
-  int k = 0;
-  sa.sa_handler = OnSignal;
-  for (int signal : CaughtSignals) sigaction(signal, &sa, &savedActions[k++]);
-  sa.sa_handler = SIG_IGN;
-  for (int signal : IgnoredSignals) sigaction(signal, &sa, &savedActions[k++]);
-  signalsCaught = true;
-}
-
-void ReleaseSignals() {
-  if (!signalsCaught) return;
-  int k = 0;
-  for (int signal : CaughtSignals) sigaction(signal, &savedActions[k++], nullptr);
-  for (int signal : IgnoredSignals) sigaction(signal, &savedActions[k++], nullptr);
-  signalsCaught = false;
-}
-
-void RequestQuit(int code) { quitCode.store(code); }
 
 bool KeyPressed() {
   State& s = Kbd();
@@ -299,9 +251,7 @@ void Reset() {
   s.stdinEnded = false;
   s.window = false;
   s.pump = nullptr;
-  quitCode.store(-1);
-  endSignal.store(0);
-  endSignalSeen.store(false);
+  ResetQuit();
 }
 
 }  // namespace platform::keyboard

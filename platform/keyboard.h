@@ -35,23 +35,8 @@ void SetEventPump(void (*pump)());
 // Restores the terminal (exit procedures, signals).
 void RestoreTerminal();
 
-// A closed window or a failed output asks the program to end: the next KeyPressed, ReadKey or
-// frame end stops it with this code.
-void RequestQuit(int code);
-// Throws ProgramExit when an end was requested (a signal first: code 128 + its number).
-void CheckQuit();
 
-// SIGINT, SIGTERM and SIGHUP ask the program to end (as Interrupt does) however standard input
-// is; SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe or past the file size limit
-// is a failed write. ReleaseSignals puts back what was there before.
-void CatchSignals();
-void ReleaseSignals();
-// Asks the program to end as the signal would (Ctrl+C in the window).
-void Interrupt(int signal);
-// The signal that asked the program to end, 0 when none (async-signal-safe).
-int Interrupted();
-
-// Empty buffer, no sources (tests).
+// Empty buffer, no sources, no request to end (tests).
 void Reset();
 
 }  // namespace platform::keyboard

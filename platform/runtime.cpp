@@ -1,4 +1,4 @@
-// Program end, run-time errors, exit procedures and the run-time's random generator.
+// Run-time errors, exit procedures and the run-time's random generator.
 #include "platform/runtime.h"
 
 #include <fcntl.h>
@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/keyboard.h"
 
 namespace platform {
 namespace {
@@ -20,11 +19,8 @@ std::vector<std::function<void()>>& ExitProcs() {
 }
 
 uint32_t seed = 0;
-std::string outputFailure;
 
 }  // namespace
-
-void Halt(int code) { throw ProgramExit{code}; }
 
 void RunError(int n) {
   console::WriteLn("Runtime error " + std::to_string(n) + " at 0000:0000");
@@ -44,17 +40,6 @@ void RunExitProcs() {
       // an exit procedure that stops again ends only itself
     }
   }
-}
-
-void OutputFailed(const std::string& message) {
-  if (outputFailure.empty()) outputFailure = message.empty() ? "an output failed" : message;
-  keyboard::RequestQuit(2);
-}
-
-std::string TakeOutputFailure() {
-  std::string m;
-  m.swap(outputFailure);
-  return m;
 }
 
 void OpenStandardStreams() {

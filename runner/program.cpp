@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "host/run/run.h"
+#include "host/run/signals.h"
 #include "host/run/window.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -78,7 +79,7 @@ int DemoMain(const std::vector<std::string>& args) {
   }
 
   ResetMachine(o);
-  platform::keyboard::CatchSignals();
+  host::signals::CatchSignals();
   int code = 0;
   try {
     host::run::Start(o.frame);
@@ -99,11 +100,11 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  platform::keyboard::ReleaseSignals();
+  host::signals::ReleaseSignals();
   if (!failure.empty()) {
     std::fprintf(stderr, "demo: %s\n", failure.c_str());
     code = 2;
   }
-  if (const int signal = platform::keyboard::Interrupted()) code = 128 + signal;
+  if (const int signal = host::signals::Interrupted()) code = 128 + signal;
   return code;
 }

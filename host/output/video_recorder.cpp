@@ -32,13 +32,13 @@
 #include "host/output/output.h"
 #include "host/output/recorder.h"
 #include "host/output/video.h"
-#include "platform/keyboard.h"
+#include "host/run/signals.h"
+#include "platform/quit.h"
 #include "platform/timer.h"
 
 extern char** environ;
 
 namespace host::output {
-namespace keyboard = platform::keyboard;
 namespace timer = platform::timer;
 
 namespace {
@@ -82,7 +82,7 @@ bool Wait(pid_t pid) {
   bool stopped = false;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return false;
-    if (!stopped && keyboard::Interrupted()) stopped = kill(pid, SIGTERM) == 0;
+    if (!stopped && signals::Interrupted()) stopped = kill(pid, SIGTERM) == 0;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -312,7 +312,7 @@ class SegmentEncoder {
       if (error_.empty()) error_ = why;
     }
     failed_ = true;
-    keyboard::RequestQuit(2);
+    platform::RequestQuit(2);
   }
 
   // One encoder: takes the closed pieces in order, one at a time.
@@ -533,7 +533,7 @@ class VideoRecorder final : public Recorder {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       failed_ = true;
-      keyboard::RequestQuit(2);
+      platform::RequestQuit(2);
       return false;
     }
     audioPid_ = Spawn(ffmpeg_, video::AudioArgs(rate_, channels_, audioTemp_), fds[0], audioLog_);
@@ -541,7 +541,7 @@ class VideoRecorder final : public Recorder {
     audioPipe_ = fds[1];
     if (audioPid_ < 0) {
       failed_ = true;
-      keyboard::RequestQuit(2);
+      platform::RequestQuit(2);
       return false;
     }
     return true;
@@ -587,7 +587,7 @@ class VideoRecorder final : public Recorder {
   bool Send(int fd, const uint8_t* p, size_t bytes) {
     if (WriteAll(fd, p, bytes)) return true;
     failed_ = true;
-    keyboard::RequestQuit(2);
+    platform::RequestQuit(2);
     return false;
   }
 

@@ -17,6 +17,7 @@
 #include "host/music/music.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
+#include "host/run/signals.h"
 #include "host/run/window.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
@@ -115,7 +116,7 @@ void HoldWhilePaused(State& s) {
   music::Hold(true);
   window::SetStatus(window::Status::Paused);
   while (window::PauseAsked()) {
-    keyboard::CheckQuit();  // closing the window or Ctrl+C still ends the program
+    platform::CheckQuit();  // closing the window or Ctrl+C still ends the program
     window::WaitPaused();
   }
   window::SetStatus(window::Status::Playing);
@@ -220,7 +221,7 @@ void Stop(bool commit) {
   // the recorders are dropped with their temporary files.
   std::string error;
   auto interrupted = [&] {
-    const int signal = keyboard::Interrupted();
+    const int signal = signals::Interrupted();
     if (signal != 0 && error.empty())
       error = std::string("interrupted by ") + SignalName(signal) + "; not completed: " + OutputNames(s.options);
     return signal != 0;
@@ -291,7 +292,7 @@ void SetFrameObserver(void (*observer)(const char* scene)) { FrameObserver = obs
 void FrameDone() {
   State& s = Front();
   if (FrameObserver) FrameObserver(s.scene);
-  keyboard::CheckQuit();
+  platform::CheckQuit();
   ++s.frames;
   if (music::Heard()) {
     s.order = music::Order();
@@ -307,7 +308,7 @@ void FrameDone() {
     }
     timer::Step();
     music::Pump();
-    keyboard::CheckQuit();
+    platform::CheckQuit();
     return;
   }
   flash::Present(timer::Seconds());
@@ -325,7 +326,7 @@ void FrameDone() {
     if (s.options.fixedClock && !s.options.headless) Pace(s);  // a window run, steady
   }
   music::Pump();
-  keyboard::CheckQuit();
+  platform::CheckQuit();
 }
 
 void PresentLast() {

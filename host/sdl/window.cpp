@@ -27,8 +27,10 @@
 #include "host/output/aspect.h"
 #include "host/output/recorder.h"
 #include "host/run/run.h"
+#include "host/run/signals.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/quit.h"
 #include "platform/vga.h"
 
 namespace host::window {
@@ -317,7 +319,7 @@ void OnKey(State& s, const SDL_KeyboardEvent& e) {
   }
   if ((mod & KMOD_CTRL) && k == SDLK_c) {  // as in the terminal: Ctrl+C ends the program
     s.userClosed = true;
-    keyboard::Interrupt(SIGINT);
+    signals::Interrupt(SIGINT);
     return;
   }
   if (const uint8_t scan = ExtendedScan(k)) {
@@ -350,12 +352,12 @@ bool HandleEvents(State& s) {
     switch (e.type) {
       case SDL_QUIT:
         s.userClosed = true;
-        keyboard::RequestQuit(0);
+        platform::RequestQuit(0);
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           s.userClosed = true;
-          keyboard::RequestQuit(0);
+          platform::RequestQuit(0);
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           Redraw(s);
@@ -501,7 +503,7 @@ void WaitPaused() {
 
 void Close() {
   State& s = Win();
-  if (s.window && !s.userClosed && !keyboard::Interrupted()) {
+  if (s.window && !s.userClosed && !signals::Interrupted()) {
     // The closing text (or a last message) stays readable for a moment, or until a key.
     const Uint32 until = SDL_GetTicks() + ClosingHoldMs;
     Show(s);

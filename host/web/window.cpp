@@ -17,6 +17,7 @@
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/music.h"
+#include "platform/quit.h"
 #include "platform/vga.h"
 
 // The page's side (web/q71.js).
@@ -151,7 +152,7 @@ void Show(State& s, bool always = false) {
 void TakeKeys() {
   for (int k = q71_next_key(); k != -1; k = q71_next_key()) {
     if (k == -2)
-      keyboard::RequestQuit(130);
+      platform::RequestQuit(130);
     else
       keyboard::PushKey(uint8_t(k & 0xFF), uint8_t(k >> 8));
   }
