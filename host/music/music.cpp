@@ -20,11 +20,9 @@
 #include <vector>
 
 #include "host/music/audio_device.h"
-#include "host/run/run.h"
 #include "platform/timer.h"
 
 namespace platform::music {
-namespace run = host::run;
 namespace audio = host::audio;
 
 namespace {
@@ -62,6 +60,7 @@ struct Song {
 class Lookahead;
 
 bool AllowLookahead = true;
+Run TheRun;  // what the run asked for (SetRun)
 
 struct State {
   bool open = false;
@@ -129,9 +128,11 @@ void SetDraft(State& s, bool draft) {
   SetDraftParams(*s.song.module, draft);
 }
 
-bool SoundRecorded() {
-  const run::Options& o = run::Current();
-  return !o.wavFile.empty() || !o.recordFile.empty();
+bool SoundRecorded() { return TheRun.soundRecorded; }
+
+// The sound as heard, to the run's recorders.
+void PassHeard(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
+  if (TheRun.heard) TheRun.heard(samples, frames, rate, channels);
 }
 
 // Renders `frames` frames of the output stream: the song while it plays, silence otherwise.
@@ -391,7 +392,7 @@ void PassSamples(State& s, Lookahead& lookahead) {
   std::vector<int16_t> samples;
   lookahead.TakeSamples(samples);
   if (!samples.empty())
-    run::AudioOut(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
+    PassHeard(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
                     s.format.channels);
 }
 
@@ -410,9 +411,9 @@ void EndLookahead(State& s) {
 // until then).
 void StartLookahead(State& s) {
 #ifndef __EMSCRIPTEN__
-  const run::Options& o = run::Current();
+  const Run& o = TheRun;
   if (!AllowLookahead || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
-      !o.recordFile.empty() || !o.startScene.empty() || s.moduleBytes.empty() || !s.song.playing)
+      o.video || o.startsLater || s.moduleBytes.empty() || !s.song.playing)
     return;
   try {
     auto copy = LoadModule(s.moduleBytes.data(), s.moduleBytes.size());
@@ -579,6 +580,9 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
 
 void AllowRenderingAhead(bool allow) { AllowLookahead = allow; }
 
+void SetRun(const Run& run) { TheRun = run; }
+void SetSkipping(bool skipping) { TheRun.skipping = skipping; }
+
 void Unload() {
   State& s = Music();
   Stop();
@@ -664,7 +668,7 @@ void Pump() {
       played.swap(s.played);
     }
     if (!played.empty())
-      run::AudioOut(played.data(), uint32_t(played.size() / s.format.channels), s.format.rate,
+      PassHeard(played.data(), uint32_t(played.size() / s.format.channels), s.format.rate,
                       s.format.channels);
     return;
   }
@@ -684,7 +688,7 @@ void Pump() {
     }
     EndLookahead(s);  // the clock moved otherwise: rendered here from now on
   }
-  SetDraft(s, !SoundRecorded() || run::Skipping());
+  SetDraft(s, !SoundRecorded() || TheRun.skipping);
   RenderTo(s.song, s.format, target, [&](const std::vector<Mark>& marks, const int16_t* samples,
                                          uint32_t frames) {
     {
@@ -692,7 +696,7 @@ void Pump() {
       AddMarks(s, marks);
       s.delivered = s.song.streamFrames;
     }
-    run::AudioOut(samples, frames, s.format.rate, s.format.channels);
+    PassHeard(samples, frames, s.format.rate, s.format.channels);
   });
 }
 

@@ -8,6 +8,19 @@
 
 namespace platform::music {
 
+// What the run asks of the backend (host::run::Start tells it; the defaults are a window run that
+// records no sound). The sound as heard goes to `heard` (the run's recorders).
+struct Run {
+  bool headless = false;
+  bool soundRecorded = false;  // to a WAV or a video
+  bool video = false;          // a video is recorded
+  bool startsLater = false;    // the run skips ahead to the scene it starts at
+  bool skipping = false;       // ... and is still skipping
+  void (*heard)(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) = nullptr;
+};
+void SetRun(const Run& run);
+void SetSkipping(bool skipping);
+
 // A run that began on the fixed-step clock goes on in real time: opens the audio device, which
 // plays on from the stream's present position. False when the device cannot be opened (the
 // music then goes on unheard, in step with the clock).

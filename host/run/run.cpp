@@ -100,6 +100,7 @@ void UseWindowClock(const Options& o) {
 // The scene the run starts at has come: from here on the run is seen and heard.
 void EndSkipping(State& s) {
   s.skipping = false;
+  music::SetSkipping(false);
   if (s.options.headless) return;
   UseWindowClock(s.options);
   if (!timer::FixedClock() && !music::GoLive())
@@ -176,6 +177,8 @@ void Start(const Options& options) {
   s.failed = false;
   s.recorders.clear();
   s.skipping = !options.startScene.empty();
+  music::SetRun({options.headless, !options.wavFile.empty() || !options.recordFile.empty(),
+                 !options.recordFile.empty(), !options.startScene.empty(), s.skipping, &AudioOut});
   flash::Enable(options.reduceFlashing);
   s.pictured = !options.framesDir.empty() || !options.recordFile.empty();
   s.framed = s.pictured || !options.frameLog.empty();
