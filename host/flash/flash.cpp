@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/output/picture.h"
+
 namespace host::flash {
 namespace vga = platform::vga;
 
@@ -21,7 +23,7 @@ const std::array<double, 64>& Linear() {
   static const std::array<double, 64> table = [] {
     std::array<double, 64> t{};
     for (int v = 0; v < 64; ++v) {
-      const double c = ((v * 255 + 31) / 63) / 255.0;
+      const double c = picture::Widen(v) / 255.0;
       t[size_t(v)] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
     }
     return t;

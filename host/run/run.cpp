@@ -15,6 +15,7 @@
 
 #include "host/flash/flash.h"
 #include "host/music/music.h"
+#include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
 #include "host/run/signals.h"
@@ -158,7 +159,7 @@ std::string OutputNames(const Options& o) {
 
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
-  if (s.pictured) RenderRgb(s.rgb.data());
+  if (s.pictured) picture::RenderRgb(flash::Memory(), flash::Dac(), s.rgb.data());
   const output::FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
                        screenCrc, dacCrc, s.pictured ? s.rgb.data() : nullptr};
   Feed(s, [&](output::Recorder& r) { r.Frame(info); });
@@ -268,23 +269,6 @@ void SetScene(const char* name) {
 bool Skipping() { return Front().skipping; }
 const char* Scene() { return Front().scene; }
 uint64_t FrameCount() { return Front().frames; }
-
-void RenderRgb(uint8_t* rgb) {
-  const uint8_t* mem = flash::Memory();
-  const auto& dac = flash::Dac();
-  if (vga::Mode() != vga::GraphMode) {
-    std::fill(rgb, rgb + 320 * 200 * 3, uint8_t(0));
-    return;
-  }
-  uint8_t wide[768];  // 6-bit DAC values widened to 8 bits
-  for (int i = 0; i < 768; ++i) wide[i] = uint8_t((dac[i] * 255 + 31) / 63);
-  for (int p = 0; p < 64000; ++p) {
-    const uint8_t* c = &wide[mem[p] * 3];
-    rgb[p * 3] = c[0];
-    rgb[p * 3 + 1] = c[1];
-    rgb[p * 3 + 2] = c[2];
-  }
-}
 
 namespace {
 void (*FrameObserver)(const char*) = nullptr;

@@ -51,9 +51,4 @@ uint64_t FrameCount();
 // Sound as it is heard (interleaved 16-bit), for the recorders.
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels);
 
-// The presented picture as 8-bit RGB (320 x 200 x 3), from video memory and the DAC (as the
-// flash limiter shows them, when it is on); black in text mode (the window draws the text
-// screen itself).
-void RenderRgb(uint8_t* rgb);
-
 }  // namespace host::run

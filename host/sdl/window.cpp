@@ -25,8 +25,8 @@
 
 #include "host/flash/flash.h"
 #include "host/output/aspect.h"
+#include "host/output/picture.h"
 #include "host/output/recorder.h"
-#include "host/run/run.h"
 #include "host/run/signals.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -40,9 +40,9 @@ namespace console = platform::console;
 
 namespace {
 
-constexpr int TextW = console::Columns * 8;  // 640 x 200: 8 x 8 cells
-constexpr int TextH = console::Rows * 8;
-constexpr uint8_t TextGrey = 0xAA;            // light grey on black
+constexpr int TextW = picture::TextWidth;  // 640 x 200: 8 x 8 cells
+constexpr int TextH = picture::TextHeight;
+constexpr uint8_t TextGrey = picture::TextGrey;
 constexpr uint32_t BlinkMs = 267;             // cursor on / off, about as fast as the VGA's
 constexpr uint32_t ClosingHoldMs = 2000;      // the last screen stays this long (or until a key)
 
@@ -89,19 +89,8 @@ bool BlinkOn() { return (SDL_GetTicks() / BlinkMs) % 2 == 0; }
 // The text screen into textPixels: one 8 x 8 glyph per cell, the cursor an underline in the
 // cell's last two rows.
 void RenderText(State& s, bool cursorOn) {
-  const auto& screen = console::Screen();
-  std::fill(s.textPixels.begin(), s.textPixels.end(), uint8_t(0));
-  for (int cy = 0; cy < console::Rows; ++cy)
-    for (int cx = 0; cx < console::Columns; ++cx) {
-      const uint8_t* g = console::Glyph(screen[cy * console::Columns + cx]);
-      const bool cursor = cursorOn && cx == console::CursorX() && cy == console::CursorY();
-      for (int r = 0; r < 8; ++r) {
-        const uint8_t bits = (cursor && r >= 6) ? uint8_t(0xFF) : g[r];
-        uint8_t* row = &s.textPixels[(cy * 8 + r) * TextW + cx * 8];
-        for (int b = 0; b < 8; ++b) row[b] = (bits >> (7 - b)) & 1;
-      }
-    }
-  s.lastText = screen;
+  picture::RenderText(s.textPixels.data(), cursorOn);
+  s.lastText = console::Screen();
   s.lastCursorX = console::CursorX();
   s.lastCursorY = console::CursorY();
   s.lastBlink = cursorOn;
@@ -125,9 +114,9 @@ void BuildPalette(State& s, bool graph, const SDL_PixelFormat* format) {
     uint8_t r = 0, g = 0, b = 0;
     if (graph) {
       const uint8_t* c = &s.lastDac[size_t(i) * 3];
-      r = uint8_t((c[0] * 255 + 31) / 63);
-      g = uint8_t((c[1] * 255 + 31) / 63);
-      b = uint8_t((c[2] * 255 + 31) / 63);
+      r = picture::Widen(c[0]);
+      g = picture::Widen(c[1]);
+      b = picture::Widen(c[2]);
     } else if (i == 1) {
       r = g = b = TextGrey;
     }
@@ -248,7 +237,7 @@ void ToggleFullscreen(State& s) {
 void Screenshot(State& s) {
   const bool graph = vga::Mode() == vga::GraphMode;
   if (graph) {
-    run::RenderRgb(s.graphRgb.data());
+    picture::RenderRgb(flash::Memory(), flash::Dac(), s.graphRgb.data());
   } else {
     RenderText(s, false);
     for (size_t p = 0; p < s.textPixels.size(); ++p)

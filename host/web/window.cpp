@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/flash/flash.h"
+#include "host/output/picture.h"
 #include "host/run/run.h"
 #include "host/web/page.h"
 #include "platform/console.h"
@@ -50,9 +52,9 @@ void ShowLast();
 
 namespace {
 
-constexpr int TextW = console::Columns * 8;  // 640 x 200: 8 x 8 cells
-constexpr int TextH = console::Rows * 8;
-constexpr uint8_t TextGrey = 0xAA;     // light grey on black
+constexpr int TextW = picture::TextWidth;  // 640 x 200: 8 x 8 cells
+constexpr int TextH = picture::TextHeight;
+constexpr uint8_t TextGrey = picture::TextGrey;
 constexpr double BlinkMs = 267;        // cursor on / off, about as fast as the VGA's
 constexpr double TurnMs = 30;          // the browser gets its turn at least this often
 constexpr double HeadlessDrawMs = 50;  // a fixed-step run on the page shows a frame so often
@@ -67,6 +69,7 @@ struct State {
   std::array<uint8_t, console::Columns * console::Rows> toldText{};  // what the page was told
   int lastCursorX = -1, lastCursorY = -1;
   bool lastBlink = false;
+  std::vector<uint8_t> textPixels = std::vector<uint8_t>(size_t(TextW) * TextH);  // 0 black, 1 grey
   std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(TextW) * TextH * 4);
   double headlessShown = 0;
 };
@@ -84,8 +87,8 @@ bool TextChanged(const State& s) {
 }
 
 bool GraphChanged(const State& s) {
-  return !s.showsGraph || s.lastDac != vga::DacEntries() ||
-         std::memcmp(s.lastMemory.data(), vga::Memory(), 64000) != 0;
+  return !s.showsGraph || s.lastDac != flash::Dac() ||
+         std::memcmp(s.lastMemory.data(), flash::Memory(), 64000) != 0;
 }
 
 void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
@@ -95,12 +98,12 @@ void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
   p[3] = 0xFF;
 }
 
-// Mode 13h as RGBA: the DAC's 6-bit values widened to 8 bits, as the recordings have them.
+// Mode 13h as RGBA, as the flash limiter shows it: the DAC's 6-bit values widened to 8 bits, as
+// the recordings have them.
 void DrawGraph(State& s) {
-  std::memcpy(s.lastMemory.data(), vga::Memory(), 64000);
-  s.lastDac = vga::DacEntries();
-  uint8_t wide[768];
-  for (int i = 0; i < 768; ++i) wide[i] = uint8_t((s.lastDac[size_t(i)] * 255 + 31) / 63);
+  std::memcpy(s.lastMemory.data(), flash::Memory(), 64000);
+  s.lastDac = flash::Dac();
+  const std::array<uint8_t, 768> wide = picture::WideDac(s.lastDac);
   for (int p = 0; p < 64000; ++p) {
     const uint8_t* c = &wide[s.lastMemory[size_t(p)] * 3];
     Put(&s.rgba[size_t(p) * 4], c[0], c[1], c[2]);
@@ -108,26 +111,16 @@ void DrawGraph(State& s) {
   q71_screen_draw(s.rgba.data(), 320, 200);
 }
 
-// The text screen as RGBA: one 8 x 8 glyph per cell, the cursor an underline in the cell's last
-// two rows.
+// The text screen as RGBA.
 void DrawText(State& s, bool cursorOn) {
-  const auto& screen = console::Screen();
-  for (int cy = 0; cy < console::Rows; ++cy)
-    for (int cx = 0; cx < console::Columns; ++cx) {
-      const uint8_t* g = console::Glyph(screen[size_t(cy * console::Columns + cx)]);
-      const bool cursor = cursorOn && cx == console::CursorX() && cy == console::CursorY();
-      for (int r = 0; r < 8; ++r) {
-        const uint8_t bits = (cursor && r >= 6) ? uint8_t(0xFF) : g[r];
-        uint8_t* row = &s.rgba[(size_t(cy * 8 + r) * TextW + size_t(cx) * 8) * 4];
-        for (int b = 0; b < 8; ++b) {
-          const uint8_t v = (bits >> (7 - b)) & 1 ? TextGrey : 0;
-          Put(row + b * 4, v, v, v);
-        }
-      }
-    }
+  picture::RenderText(s.textPixels.data(), cursorOn);
+  for (size_t p = 0; p < s.textPixels.size(); ++p) {
+    const uint8_t v = s.textPixels[p] ? TextGrey : 0;
+    Put(&s.rgba[p * 4], v, v, v);
+  }
   s.lastCursorX = console::CursorX();
   s.lastCursorY = console::CursorY();
-  s.lastText = screen;
+  s.lastText = console::Screen();
   s.lastBlink = cursorOn;
   q71_screen_draw(s.rgba.data(), TextW, TextH);
 }
