@@ -1,10 +1,6 @@
 // Run-time errors, exit procedures and the run-time's random generator.
 #include "platform/runtime.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -38,17 +34,6 @@ void RunExitProcs() {
       proc();
     } catch (const ProgramExit&) {
       // an exit procedure that stops again ends only itself
-    }
-  }
-}
-
-void OpenStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
     }
   }
 }

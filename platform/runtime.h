@@ -18,11 +18,6 @@ void AddExitProc(std::function<void()> proc);
 // Runs and forgets the registered exit procedures (main calls it; tests may too).
 void RunExitProcs();
 
-// Standard input, output or error closed when the program starts: /dev/null takes its place (for
-// output opened read-only, so every write fails and is reported), so no file the program opens
-// later can be taken for one of them.
-void OpenStandardStreams();
-
 // The run-time generator: seed := seed * 134775813 + 1 (mod 2^32); result (seed * n) div 2^32.
 // n = 0 gives 0 (the seed still steps).
 uint16_t Random(uint16_t n);

@@ -11,6 +11,7 @@
 #include "host/run/run.h"
 #include "host/run/signals.h"
 #include "host/run/window.h"
+#include "host/terminal/terminal.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
@@ -44,7 +45,7 @@ void ResetMachine(const PortOptions& o) {
   platform::files::SetDataDir(o.dataDir);
   platform::keyboard::TypeAhead(o.keys);
   for (const auto& [at, ch] : o.keysAt) platform::keyboard::KeyAt(at, ch);
-  platform::keyboard::UseStdin(true);
+  host::terminal::UseStdin(true);
   SetFirstParameter(o.params.empty() ? std::string() : o.params.front());
   ShowFades = o.showFades;
 }
@@ -91,7 +92,7 @@ int DemoMain(const std::vector<std::string>& args) {
   }
   host::run::PresentLast();  // a message left on the graphics screen is shown
   platform::RunExitProcs();
-  platform::keyboard::RestoreTerminal();
+  host::terminal::Restore();
   // Outputs are put in place only after a normal end: the demo's own end (whatever its exit
   // code) or a closed window; not after a signal or a failed output.
   std::string failure = platform::TakeOutputFailure();

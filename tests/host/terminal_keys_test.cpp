@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/terminal.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 
@@ -46,7 +47,7 @@ void PrintTo(const Sequence& s, std::ostream* os) { *os << s.key; }
 class TerminalKeys : public ::testing::TestWithParam<Sequence> {};
 
 TEST_P(TerminalKeys, GiveTheirScanCode) {
-  EXPECT_EQ(kbd::TerminalScanCode(GetParam().bytes), GetParam().scan);
+  EXPECT_EQ(host::terminal::ScanCode(GetParam().bytes), GetParam().scan);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TerminalKeys, ::testing::ValuesIn(Sequences),
@@ -63,10 +64,11 @@ class OnTerminal : public ::testing::Test {
     platform::timer::Reset();
     platform::timer::UseFixedClock();
     kbd::Reset();
-    kbd::UseStdin(true);
+    host::terminal::UseStdin(true);
   }
   void TearDown() override {
-    kbd::Reset();  // the terminal's own settings back first
+    host::terminal::UseStdin(false);  // the terminal's own settings back first
+    kbd::Reset();
     dup2(saved_, STDIN_FILENO);
     close(saved_);
     close(slave_);
