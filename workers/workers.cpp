@@ -148,8 +148,7 @@ int DefaultParts() {
   return 1;
 #else
   // Half the cores, at most four parts: the sound and the other programs keep cores of their
-  // own, and more parts gained little (on 15 cores: 3 parts 2.07 s, 4 parts 1.96 s, 6 parts
-  // 1.9 s, medians of a headless run).
+  // own, and more parts gained little (docs/performance.md, round six).
   const int cores = int(std::thread::hardware_concurrency());
   return std::clamp(cores / 2, 1, 4);
 #endif

@@ -2,6 +2,7 @@
 // helper threads that wait for the next job. The DOS machine had one core; what is split here
 // must give the same bytes whatever the number of parts.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::workers {
@@ -27,8 +28,7 @@ void Run(int parts, F& job) {
 
 // Part `part`'s share from .. to - 1 of `count` items split in `parts` (1 .. MaxParts) in order.
 // Part 0, on the calling thread, takes 1.4 times a helper's share: a helper starts a little
-// later and first fetches the lines the caller wrote last (measured: 1.4 to 1.5 times as long
-// for the same share).
+// later and first fetches the lines the caller wrote last (docs/performance.md, round six).
 struct Slice {
   uint32_t from, to;
 };
@@ -44,3 +44,13 @@ inline Slice Share(uint32_t count, int part, int parts) {
 }
 
 }  // namespace platform::workers
+
+namespace platform {
+
+// Whether the bytes a .. a + aBytes - 1 and b .. b + bBytes - 1 do not overlap: a pass that
+// writes one while it reads the other may then take them in any order, and so be shared out.
+inline bool Apart(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
+  return a + aBytes <= b || b + bBytes <= a;
+}
+
+}  // namespace platform

@@ -26,7 +26,6 @@ class ChangeCounter {
   // Takes `lum` as the next value; true when it completed a counted change.
   bool Take(double lum);
   double Extreme() const { return extreme_; }
-  int Direction() const { return dir_; }
 
  private:
   bool Turns(double lum, int& dir) const;  // moves far enough against the direction
