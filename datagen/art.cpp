@@ -1,12 +1,12 @@
 // The pictures: drawn in colour or brightness, then reduced to palettes of ramps designed for
 // how each scene treats them (blurred, faded, whitened, read as a light table).
-#include "tools/art.h"
+#include "datagen/art.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "tools/art_canvas.h"
+#include "datagen/art_canvas.h"
 
 namespace datagen {
 namespace {

@@ -1,6 +1,6 @@
 // The pictures of the data pack, each 320 x 200 in 256 colours with its own palette.
 #pragma once
-#include "tools/pcx_writer.h"
+#include "datagen/pcx_writer.h"
 
 namespace datagen {
 

@@ -1,5 +1,5 @@
 // Drawing helpers: FreeType text, box filters, lattice noise, ramps, nearest-colour reduction.
-#include "tools/art_canvas.h"
+#include "datagen/art_canvas.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

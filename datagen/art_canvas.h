@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/pcx_writer.h"
+#include "datagen/pcx_writer.h"
 
 namespace datagen {
 

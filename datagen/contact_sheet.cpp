@@ -1,5 +1,5 @@
 // The contact sheet: tiles of 320 x 200 under labels, three to a row.
-#include "tools/contact_sheet.h"
+#include "datagen/contact_sheet.h"
 
 #include <png.h>
 
@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tools/art.h"
-#include "tools/art_canvas.h"
-#include "tools/mesh.h"
-#include "tools/mesh_view.h"
-#include "tools/path.h"
+#include "datagen/art.h"
+#include "datagen/art_canvas.h"
+#include "datagen/mesh.h"
+#include "datagen/mesh_view.h"
+#include "datagen/path.h"
 
 namespace datagen {
 namespace {

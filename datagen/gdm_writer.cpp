@@ -1,5 +1,5 @@
 // GDM writer. Layout: header | message | orders | sample headers | patterns | sample data.
-#include "tools/gdm_writer.h"
+#include "datagen/gdm_writer.h"
 
 #include <algorithm>
 #include <stdexcept>

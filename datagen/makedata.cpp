@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/contact_sheet.h"
-#include "tools/pack.h"
+#include "datagen/contact_sheet.h"
+#include "datagen/pack.h"
 
 int main(int argc, char** argv) {
   try {

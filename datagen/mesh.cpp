@@ -1,5 +1,5 @@
 // Object generators: ellipsoids and a knot tube, with normals taken from the surface itself.
-#include "tools/mesh.h"
+#include "datagen/mesh.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The scene-like projection of an object and a flat-shaded drawing of it.
-#include "tools/mesh_view.h"
+#include "datagen/mesh_view.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/art_canvas.h"
-#include "tools/mesh.h"
+#include "datagen/art_canvas.h"
+#include "datagen/mesh.h"
 
 namespace datagen {
 

@@ -1,5 +1,5 @@
 // The data pack: pictures, objects and normals, path, height fields, driver files, music.
-#include "tools/pack.h"
+#include "datagen/pack.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "sound/mse_format.h"
-#include "tools/art.h"
-#include "tools/mesh.h"
-#include "tools/path.h"
-#include "tools/song.h"
+#include "datagen/art.h"
+#include "datagen/mesh.h"
+#include "datagen/path.h"
+#include "datagen/song.h"
 
 namespace datagen {
 

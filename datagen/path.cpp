@@ -1,12 +1,12 @@
 // The flight path: the ship held in front of the viewer at a changing distance, seen from
 // changing sides, with even, eased and still moves. And the relief of the height-field scene.
-#include "tools/path.h"
+#include "datagen/path.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "tools/art_canvas.h"
+#include "datagen/art_canvas.h"
 
 namespace datagen {
 namespace {

@@ -1,5 +1,5 @@
 // PCX writer: the header ordinary viewers expect, runs of at most 63, no run across lines.
-#include "tools/pcx_writer.h"
+#include "datagen/pcx_writer.h"
 
 #include <cstddef>
 

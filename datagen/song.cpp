@@ -11,7 +11,7 @@
 //         dies away inside the order (the demo stops the music as order 39 starts)
 //   39    a few soft bell notes for a player that plays on, then the song ends (no loop)
 // Mixed for -14 LUFS with the peaks below -1 dBFS.
-#include "tools/song.h"
+#include "datagen/song.h"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/gdm_writer.h"
-#include "tools/synth.h"
+#include "datagen/gdm_writer.h"
+#include "datagen/synth.h"
 
 namespace {
 

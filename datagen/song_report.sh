@@ -1,7 +1,7 @@
 #!/bin/sh
 # Listening aid for the music module: player info, a 44.1 kHz WAV, level figures (EBU R128
 # loudness, range and true peak; sample peak and RMS) and a spectrogram of the whole song.
-#   tools/song_report.sh [MODULE] [OUTDIR]     (default: build/data/dj2.gdm, /tmp/song_report)
+#   datagen/song_report.sh [MODULE] [OUTDIR]     (default: build/data/dj2.gdm, /tmp/song_report)
 # Needs the Debian packages openmpt123, sox and ffmpeg.
 set -eu
 module=${1:-build/data/dj2.gdm}

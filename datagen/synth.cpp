@@ -1,6 +1,6 @@
 // Instrument synthesis for the song. All sounds are computed in double precision, then scaled
 // to a common peak and rounded to signed 16-bit.
-#include "tools/synth.h"
+#include "datagen/synth.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tools/gdm_writer.h"
+#include "datagen/gdm_writer.h"
 
 namespace datagen {
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <numbers>
 
-#include "tools/mesh.h"
-#include "tools/mesh_view.h"
-#include "tools/pack.h"
+#include "datagen/mesh.h"
+#include "datagen/mesh_view.h"
+#include "datagen/pack.h"
 
 using namespace datagen;
 

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "sound/mse_format.h"
-#include "tools/mesh_view.h"
-#include "tools/pack.h"
-#include "tools/path.h"
+#include "datagen/mesh_view.h"
+#include "datagen/pack.h"
+#include "datagen/path.h"
 
 using namespace datagen;
 
@@ -51,7 +51,7 @@ TEST(DataPack, MakedataWritesThePackAtomicallyAndListsEachFile) {
   namespace fs = std::filesystem;
   fs::path out = fs::temp_directory_path() / "data_pack_makedata" / "new" / "dir";
   fs::remove_all(out.parent_path().parent_path());
-  std::string cmd = std::string(DEMO_BINARY_DIR) + "/tools/makedata " + out.string();
+  std::string cmd = std::string(DEMO_BINARY_DIR) + "/datagen/makedata " + out.string();
   std::FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   int lines = 0;

@@ -9,9 +9,9 @@
 #include "display/pcx.h"
 #include "platform/files.h"
 #include "platform/memory.h"
-#include "tools/art.h"
-#include "tools/pack.h"
-#include "tools/pcx_writer.h"
+#include "datagen/art.h"
+#include "datagen/pack.h"
+#include "datagen/pcx_writer.h"
 
 using namespace datagen;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/gdm_writer.h"
-#include "tools/song.h"
-#include "tools/synth.h"
+#include "datagen/gdm_writer.h"
+#include "datagen/song.h"
+#include "datagen/synth.h"
 
 using namespace datagen;
 

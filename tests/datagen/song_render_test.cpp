@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/song.h"
+#include "datagen/song.h"
 
 namespace {
 
