@@ -60,7 +60,7 @@ struct Song {
 class Lookahead;
 
 bool AllowLookahead = true;
-Run TheRun;  // what the run asked for (SetRun)
+host::music::Run TheRun;  // what the run asked for (host::music::SetRun)
 
 struct State {
   bool open = false;
@@ -393,7 +393,7 @@ void PassSamples(State& s, Lookahead& lookahead) {
   lookahead.TakeSamples(samples);
   if (!samples.empty())
     PassHeard(samples.data(), uint32_t(samples.size() / s.format.channels), s.format.rate,
-                    s.format.channels);
+              s.format.channels);
 }
 
 // Ends the lookahead: the song then stands where the frame ends have rendered it.
@@ -411,7 +411,7 @@ void EndLookahead(State& s) {
 // until then).
 void StartLookahead(State& s) {
 #ifndef __EMSCRIPTEN__
-  const Run& o = TheRun;
+  const host::music::Run& o = TheRun;
   if (!AllowLookahead || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
       o.video || o.startsLater || s.moduleBytes.empty() || !s.song.playing)
     return;
@@ -508,28 +508,10 @@ int OpenOutput(const Format& format, uint32_t bufferFrames) {
   return 0;
 }
 
-bool GoLive() {
-  State& s = Music();
-  if (!s.open || s.realTime) return true;
-  EndLookahead(s);
-  std::lock_guard guard(s.lock);  // the device's first callback waits for the stream's state
-  if (!OpenDevice(s)) return false;
-  s.waitFirstHeard = s.hasMusic;
-  s.firstHeardAt = -1;
-  return true;
-}
-
-void Hold(bool on) {
-  State& s = Music();
-  if (!s.device || s.held == on) return;
-  audio::Hold(on);
-  s.held = on;
-}
-
 void CloseOutput() {
   State& s = Music();
   if (!s.open) return;
-  Pump();  // the recorders get everything up to now
+  host::music::Pump();  // the recorders get everything up to now
   EndLookahead(s);
   if (s.device) {
     audio::Close();
@@ -539,8 +521,6 @@ void CloseOutput() {
   std::lock_guard guard(s.lock);
   s.played.clear();
 }
-
-bool OutputOpen() { return Music().open; }
 
 int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   State& s = Music();
@@ -577,11 +557,6 @@ int Load(const uint8_t* data, size_t size, std::array<uint8_t, 157>& header) {
   });
   return 0;
 }
-
-void AllowRenderingAhead(bool allow) { AllowLookahead = allow; }
-
-void SetRun(const Run& run) { TheRun = run; }
-void SetSkipping(bool skipping) { TheRun.skipping = skipping; }
 
 void Unload() {
   State& s = Music();
@@ -658,6 +633,39 @@ uint8_t Row() {
   return m ? m->row : 0;
 }
 
+}  // namespace platform::music
+
+// The run's controls of the backend.
+namespace host::music {
+using namespace platform::music;  // the backend's state
+namespace timer = platform::timer;
+
+bool GoLive() {
+  State& s = Music();
+  if (!s.open || s.realTime) return true;
+  EndLookahead(s);
+  std::lock_guard guard(s.lock);  // the device's first callback waits for the stream's state
+  if (!OpenDevice(s)) return false;
+  s.waitFirstHeard = s.hasMusic;
+  s.firstHeardAt = -1;
+  return true;
+}
+
+void Hold(bool on) {
+  State& s = Music();
+  if (!s.device || s.held == on) return;
+  audio::Hold(on);
+  s.held = on;
+}
+
+bool OutputOpen() { return Music().open; }
+
+void AllowRenderingAhead(bool allow) { AllowLookahead = allow; }
+
+void SetRun(const Run& run) { TheRun = run; }
+
+void SetSkipping(bool skipping) { TheRun.skipping = skipping; }
+
 void Pump() {
   State& s = Music();
   if (!s.open) return;
@@ -669,7 +677,7 @@ void Pump() {
     }
     if (!played.empty())
       PassHeard(played.data(), uint32_t(played.size() / s.format.channels), s.format.rate,
-                      s.format.channels);
+                s.format.channels);
     return;
   }
   // Headless: the output stream runs from clock time 0, one frame per 1/rate second.
@@ -708,4 +716,4 @@ double FirstHeardAt() {
 
 uint32_t DeviceFrames() { return Music().deviceFrames; }
 
-}  // namespace platform::music
+}  // namespace host::music

@@ -6,7 +6,7 @@
 
 #include "platform/music.h"
 
-namespace platform::music {
+namespace host::music {
 
 // What the run asks of the backend (host::run::Start tells it; the defaults are a window run that
 // records no sound). The sound as heard goes to `heard` (the run's recorders).
@@ -43,4 +43,4 @@ void AllowRenderingAhead(bool allow);
 double FirstHeardAt();
 uint32_t DeviceFrames();
 
-}  // namespace platform::music
+}  // namespace host::music

@@ -32,7 +32,6 @@ namespace keyboard = platform::keyboard;
 namespace timer = platform::timer;
 namespace vga = platform::vga;
 namespace workers = platform::workers;
-namespace music = platform::music;
 
 namespace {
 
@@ -281,13 +280,14 @@ void FrameDone() {
   if (FrameObserver) FrameObserver(s.scene);
   platform::CheckQuit();
   ++s.frames;
-  if (music::Heard()) {
-    s.order = music::Order();
-    s.row = music::Row();
+  if (platform::music::Heard()) {
+    s.order = platform::music::Order();
+    s.row = platform::music::Row();
   } else {
-    music::StoppedAt(s.order, s.row);  // the closing picture stands where the music stopped
+    // The closing picture stands where the music stopped.
+    platform::music::StoppedAt(s.order, s.row);
   }
-  if (s.options.progress) progress::Update(s.frames, s.order, s.row, music::Heard());
+  if (s.options.progress) progress::Update(s.frames, s.order, s.row, platform::music::Heard());
   if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
     if (window::IsOpen()) {
       window::Present();  // a black picture

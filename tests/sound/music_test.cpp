@@ -148,7 +148,7 @@ class PlaybackTest : public MusicTest {
   template <class F>
   void PlaySong(const std::string& wav, bool ahead, int restartAt,
                 const std::vector<int>& extraSteps, F read) {
-    platform::music::AllowRenderingAhead(ahead);
+    host::music::AllowRenderingAhead(ahead);
     platform::timer::Reset();
     WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
     Start(wav);
@@ -166,7 +166,7 @@ class PlaybackTest : public MusicTest {
     StopMusic();
     SoundDone();
     host::run::Stop();
-    platform::music::AllowRenderingAhead(true);
+    host::music::AllowRenderingAhead(true);
   }
 };
 
