@@ -74,9 +74,11 @@ struct State {
   double headlessShown = 0;
 };
 
+// Never destroyed: the screen a run ended on is drawn once more at exit (q71_watch_headless),
+// after the static objects are gone.
 State& Page() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 bool BlinkOn() { return int64_t(emscripten_get_now() / BlinkMs) % 2 == 0; }
