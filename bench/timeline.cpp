@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/run/run.h"
 #include "platform/console.h"
-#include "platform/frame.h"
 #include "platform/timer.h"
 #include "runner/program.h"
 
@@ -40,7 +40,7 @@ void BM_Timeline(benchmark::State& state) {
   double render = 0, play = 0;
   Costs.clear();
   for (auto _ : state) {
-    platform::frame::SetFrameObserver(&Observe);
+    host::run::SetFrameObserver(&Observe);
     const auto t0 = Clock::now();
     LastFrame = t0;
     std::vector<std::string> args = {"--headless", "--data", data, "--keys", "5"};
@@ -48,7 +48,7 @@ void BM_Timeline(benchmark::State& state) {
     const int code = DemoMain(args);
     render += std::chrono::duration<double>(Clock::now() - t0).count();
     play += platform::timer::Seconds();
-    platform::frame::SetFrameObserver(nullptr);
+    host::run::SetFrameObserver(nullptr);
     if (code != 0) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
   }
   const double runs = double(state.iterations());
@@ -58,7 +58,7 @@ void BM_Timeline(benchmark::State& state) {
   for (const auto& [scene, c] : Costs)
     if (c.frames > 0) state.counters["us_per_frame:" + scene] = c.seconds / double(c.frames) * 1e6;
 }
-// cores:0 is the helpers' own default (platform/workers.cpp; the program takes one core unless
+// cores:0 is the helpers' own default (workers/workers.cpp; the program takes one core unless
 // --cores asks for more); cores:1 one core.
 BENCHMARK(BM_Timeline)->ArgName("cores")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(3);
 

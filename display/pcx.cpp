@@ -57,14 +57,8 @@ struct Decoder {
 
 }  // namespace
 
-bool FileExists(std::string_view name) {
-  if (name.empty()) return false;
-  platform::files::DosFile f;
-  return f.Open(name);
-}
-
 void LoadPCX(std::string_view name, Seg target, uint8_t blackFirst) {
-  if (!FileExists(name)) return;
+  if (!platform::files::Exists(name)) return;
   if (blackFirst == 1)
     for (int i = 0; i < 256; ++i) SetDacEntry(uint8_t(i), 0, 0, 0);
 

@@ -9,8 +9,6 @@
 // The palette of the last picture loaded, 6-bit; black until the first load.
 extern Palette PicturePalette;
 
-// True when the name is not empty and the file opens.
-bool FileExists(std::string_view name);
 // Loads a picture into Target (missing file: nothing happens). BlackFirst = 1 blacks the DAC.
 void LoadPCX(std::string_view name, Seg target, uint8_t blackFirst);
 // Sends PicturePalette to the DAC, entries 0..255.

@@ -19,7 +19,7 @@ uint16_t Word(const uint8_t* b) { return uint16_t(b[0] | (b[1] << 8)); }
 
 void LoadObject(std::string_view name, EngineObject& obj) {
   const uint32_t free0 = platform::MemAvail();
-  if (!FileExists(name)) {
+  if (!platform::files::Exists(name)) {
     SetTextMode();
     WriteLn("File not found " + std::string(name));
     EngineDone();
@@ -97,7 +97,7 @@ void LoadObject(std::string_view name, EngineObject& obj) {
 }
 
 void LoadNormals(std::string_view name, EngineObject& obj) {
-  if (!FileExists(name)) return;
+  if (!platform::files::Exists(name)) return;
   platform::files::DosFile f;
   f.Open(name);
   uint8_t rec[3];

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "display/pcx.h"  // FileExists
 #include "platform/memory.h"
 
 struct EngineObject {

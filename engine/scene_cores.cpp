@@ -11,7 +11,7 @@
 #include "engine/engine_state.h"
 #include "engine/raster.h"
 #include "platform/memory.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 
 namespace engine::scene {
 namespace {

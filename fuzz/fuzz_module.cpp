@@ -22,7 +22,7 @@ FUZZ_ENTRY(const uint8_t* data, size_t size) {
       if (row > 63) __builtin_trap();
       (void)order;
       platform::timer::Step();
-      platform::music::Pump();
+      host::music::Pump();
     }
     StopMusic();
     SoundDone();

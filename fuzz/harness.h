@@ -18,12 +18,12 @@
 #include "engine/engine_state.h"
 #include "engine/object.h"
 #include "engine/scene.h"
+#include "host/music/music.h"
+#include "host/run/run.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
-#include "platform/music.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -139,10 +139,10 @@ inline void FreshMachine() {
   platform::SetHeapBudget(platform::DefaultHeapBytes);
   platform::vga::Reset();
   platform::timer::Reset();
-  platform::frame::Options o;
+  host::run::Options o;
   o.headless = true;
   o.fps = 70;
-  platform::frame::Start(o);  // fixed-step clock at 70 frames a second
+  host::run::Start(o);  // fixed-step clock at 70 frames a second
   platform::keyboard::Reset();
   platform::SetRandSeed(0);
   ShowFades = false;
@@ -180,7 +180,7 @@ int Run(F&& f) {
   if (std::getenv("FUZZ_TRACE")) {
     const std::string text = platform::console::TakeTranscript();
     std::fprintf(stderr, "[fuzz] exit %d, frames %llu: %s\n", code,
-                 (unsigned long long)platform::frame::FrameCount(), text.c_str());
+                 (unsigned long long)host::run::FrameCount(), text.c_str());
   }
   return code;
 }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "tools/gdm_writer.h"
-#include "tools/pack.h"
-#include "tools/pcx_writer.h"
+#include "datagen/gdm_writer.h"
+#include "datagen/pack.h"
+#include "datagen/pcx_writer.h"
 #include "sound/mse_format.h"
 
 namespace {

@@ -6,16 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/quit.h"
 #include "platform/vga.h"
 
 namespace platform::console {
 namespace {
 
 struct State {
-  std::array<uint8_t, Columns * Rows> screen{};
-  int x = 0;
-  int y = 0;
   bool echo = true;
   std::string transcript;
 };
@@ -54,18 +51,18 @@ void DrawGraphChar(int cx, int cy, uint8_t c) {
 }
 
 void ScrollUp() {
-  State& s = Con();
+  vga::TextScreen& s = vga::Text();
   if (vga::Mode() == vga::GraphMode) {
     uint8_t* mem = vga::Memory();
     std::memmove(mem, mem + 320 * 8, 320 * 192);
     std::memset(mem + 320 * 192, 0, 320 * 8);
   }
-  std::memmove(s.screen.data(), s.screen.data() + Columns, Columns * (Rows - 1));
-  std::memset(s.screen.data() + Columns * (Rows - 1), ' ', Columns);
+  std::memmove(s.cells.data(), s.cells.data() + Columns, Columns * (Rows - 1));
+  std::memset(s.cells.data() + Columns * (Rows - 1), ' ', Columns);
 }
 
 void Put(uint8_t c) {
-  State& s = Con();
+  vga::TextScreen& s = vga::Text();
   const int cols = vga::Mode() == vga::GraphMode ? GraphColumns : Columns;
   Mirror(c);
   if (c == '\r') {
@@ -80,7 +77,7 @@ void Put(uint8_t c) {
     return;
   }
   if (vga::Mode() == vga::GraphMode) DrawGraphChar(s.x, s.y, c);
-  s.screen[s.y * Columns + s.x] = c;
+  s.cells[s.y * Columns + s.x] = c;
   if (++s.x >= cols) {
     s.x = 0;
     if (++s.y >= Rows) {
@@ -109,22 +106,18 @@ void WriteLn(std::string_view text) {
   Write("\r\n");
 }
 
-int CursorX() { return Con().x; }
-int CursorY() { return Con().y; }
+int CursorX() { return vga::Text().x; }
+int CursorY() { return vga::Text().y; }
 
 void SetCursor(int x, int y) {
-  State& s = Con();
+  vga::TextScreen& s = vga::Text();
   s.x = x < 0 ? 0 : (x >= Columns ? Columns - 1 : x);
   s.y = y < 0 ? 0 : (y >= Rows ? Rows - 1 : y);
 }
 
-void Clear() {
-  State& s = Con();
-  s.screen.fill(' ');
-  s.x = s.y = 0;
-}
+void Clear() { vga::ClearText(); }
 
-const std::array<uint8_t, Columns * Rows>& Screen() { return Con().screen; }
+const std::array<uint8_t, Columns * Rows>& Screen() { return vga::Text().cells; }
 
 std::string TakeTranscript() {
   std::string t;

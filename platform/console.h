@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/vga.h"
+
 namespace platform::console {
 
-inline constexpr int Columns = 80;
-inline constexpr int Rows = 25;
+inline constexpr int Columns = vga::TextColumns;
+inline constexpr int Rows = vga::TextRows;
 
 // Writes code page 437 bytes at the cursor. CR returns to column 0, LF moves down (scrolling at
 // the bottom). On standard output CR LF becomes one line end and byte 91h is written as UTF-8 "æ".
@@ -25,7 +27,7 @@ void SetCursor(int x, int y);
 // Clears the text screen and homes the cursor (mode set does this).
 void Clear();
 
-// The text screen: one code page 437 byte per cell, row-major.
+// The text screen (the VGA's): one code page 437 byte per cell, row-major.
 const std::array<uint8_t, Columns * Rows>& Screen();
 
 // Everything written since the last TakeTranscript(), as it went to standard output (tests).

@@ -48,6 +48,12 @@ std::optional<std::string> Resolve(std::string_view name) {
   return std::nullopt;
 }
 
+bool Exists(std::string_view name) {
+  if (name.empty()) return false;
+  DosFile f;
+  return f.Open(name);
+}
+
 bool DosFile::Open(std::string_view name) {
   Close();
   const auto path = Resolve(name);

@@ -17,6 +17,9 @@ const std::string& DataDir();
 // names resolve: a name with a directory part ('/', '\\', ':') or "." / ".." never does.
 std::optional<std::string> Resolve(std::string_view name);
 
+// True when the name is not empty and the file opens.
+bool Exists(std::string_view name);
+
 // An open file, read-only, as the run-time's untyped file with 1-byte records.
 class DosFile {
  public:
@@ -25,7 +28,6 @@ class DosFile {
   bool IsOpen() const { return f_ != nullptr; }
   void Close();
   uint32_t Size() const { return size_; }
-  uint32_t Pos() const { return pos_; }
   bool Eof() const { return pos_ >= size_; }
   // Moves to `pos`; past the end: run-time error 100 on the next read.
   void Seek(uint32_t pos);

@@ -1,67 +1,18 @@
-// The end of a frame: the port decides here when video memory and the DAC are shown.
+// The end of a frame as the demo's code sees it: the scene that draws names itself, and every
+// frame loop ends in FrameDone. The host's run (host/run/) supplies both and decides what a
+// frame end shows, records, plays and waits for.
 #pragma once
-#include <cstdint>
-#include <string>
 
 namespace platform::frame {
-
-struct Options {
-  bool headless = false;        // no window, fixed-step clock
-  uint32_t fps = 70;            // frame rate; 0 = as fast as the machine allows (window runs)
-  std::string framesDir;        // one PNG per kept frame
-  uint32_t framesEvery = 1;     // keep every N-th frame
-  std::string frameLog;         // tab-separated log of every presented frame
-  std::string wavFile;          // the sound as heard
-  std::string recordFile;       // video with sound (.mp4 / .mkv) through ffmpeg
-  uint32_t recordWidth = 1280;  // video picture size, 4:3
-  uint32_t recordHeight = 960;
-  bool fullscreen = false;
-  bool progress = false;        // a progress line on the terminal (headless recordings)
-  bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate
-  std::string startScene;       // run up to this scene unseen and unheard, then play on
-  bool reduceFlashing = false;  // hold or dim shown frames: at most three flashes a second
-};
-
-// Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
-// one-line message when a recorder cannot start.
-void Start(const Options& options);
-// Finishes the recorders and closes the window. Safe to call twice. The outputs are completed
-// and put in place of their targets only when `commit` holds, no recorder failed and no signal
-// asked the program to end; otherwise they are dropped, leaving old files as they were. Throws
-// std::runtime_error with a one-line message when an output failed or a signal dropped them.
-void Stop(bool commit = true);
-const Options& Current();
 
 // The timeline procedure that presents the next frames (its name goes into the frame log). The
 // scene a run starts at ends the skipping: from its first frame on, frames are shown, recorded
 // and heard (a window run goes on in real time from there).
 void SetScene(const char* name);
-// Whether the run is still skipping ahead to the scene it starts at.
-bool Skipping();
 const char* Scene();
 
 // Presents video memory and the DAC, pumps window events, then paces to the frame rate (real
 // clock) or advances the fixed-step clock by one frame.
 void FrameDone();
-
-// The program has ended in mode 13h (a message of the sound set-up or of the run-time written on
-// the graphics screen after the last frame end): presents what video memory and the DAC hold
-// once more, without advancing the clock, unless that is the frame last presented. Does nothing
-// in text mode.
-void PresentLast();
-
-// A function called at the start of every frame end, with the scene that drew the frame (for
-// measurements; nullptr removes it).
-void SetFrameObserver(void (*observer)(const char* scene));
-// Frames presented so far.
-uint64_t FrameCount();
-
-// Sound as it is heard (interleaved 16-bit), for the recorders.
-void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels);
-
-// The presented picture as 8-bit RGB (320 x 200 x 3), from video memory and the DAC (as the
-// flash limiter shows them, when it is on); black in text mode (the window draws the text
-// screen itself).
-void RenderRgb(uint8_t* rgb);
 
 }  // namespace platform::frame

@@ -50,12 +50,6 @@ inline uint8_t* SegPtr(Seg seg) {
   return block ? block : detail::UnheldSegPtr(seg);
 }
 
-// Whether the bytes a .. a + aBytes - 1 and b .. b + bBytes - 1 do not overlap (a pass that
-// writes one while it reads the other may then take them in any order).
-inline bool Apart(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
-  return a + aBytes <= b || b + bBytes <= a;
-}
-
 // The bytes the owner of a handle asked for, rounded (64000 for ScreenSeg, 0 for no block).
 uint32_t SegSize(Seg seg);
 

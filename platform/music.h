@@ -1,5 +1,6 @@
-// The music backend: a tracker module played by libopenmpt, heard through SDL audio in a window
-// run, rendered in step with the fixed-step clock in a headless run.
+// The music device the sound kit plays through: a tracker module, loaded, played and followed
+// by its position. The host's music backend (host/music/) supplies it, and the run's controls of
+// the device (host/music/music.h).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -19,13 +20,6 @@ struct Format {
 // device buffer in sample frames (a window run).
 int OpenOutput(const Format& format, uint32_t bufferFrames);
 void CloseOutput();
-// A run that began on the fixed-step clock goes on in real time: opens the audio device, which
-// plays on from the stream's present position. False when the device cannot be opened (the
-// music then goes on unheard, in step with the clock).
-bool GoLive();
-// Pauses (true) and resumes the device; the heard position stands still meanwhile.
-void Hold(bool on);
-bool OutputOpen();
 
 // Loads a module from memory. 0 = loaded; 1 = corrupt / unknown to the library; 4 = out of memory.
 // header: the file's own 157 bytes for a GDM file, otherwise made from the channel count
@@ -44,19 +38,5 @@ uint8_t Row();
 bool Heard();
 // The position heard when playback last stopped (0, 0 before).
 void StoppedAt(uint8_t& order, uint8_t& row);
-
-// Headless: renders the music (silence while nothing plays) up to the clock's time and passes
-// it to the recorders. Window run: passes what the device played since the last call to the
-// recorders. Called by the frame end after the clock step.
-void Pump();
-
-// A headless run whose sound goes to a WAV at most has its song rendered ahead on a thread (the
-// same positions and samples); false renders it at each frame end (for comparisons).
-void AllowRenderingAhead(bool allow);
-
-// Diagnostics of a window run: the steady-clock time (seconds) at which the first sample of the
-// song went to the device, or a negative value before that; and the device buffer in frames.
-double FirstHeardAt();
-uint32_t DeviceFrames();
 
 }  // namespace platform::music

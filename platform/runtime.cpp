@@ -1,15 +1,10 @@
-// Program end, run-time errors, exit procedures and the run-time's random generator.
+// Run-time errors, exit procedures and the run-time's random generator.
 #include "platform/runtime.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/keyboard.h"
 
 namespace platform {
 namespace {
@@ -20,11 +15,8 @@ std::vector<std::function<void()>>& ExitProcs() {
 }
 
 uint32_t seed = 0;
-std::string outputFailure;
 
 }  // namespace
-
-void Halt(int code) { throw ProgramExit{code}; }
 
 void RunError(int n) {
   console::WriteLn("Runtime error " + std::to_string(n) + " at 0000:0000");
@@ -42,28 +34,6 @@ void RunExitProcs() {
       proc();
     } catch (const ProgramExit&) {
       // an exit procedure that stops again ends only itself
-    }
-  }
-}
-
-void OutputFailed(const std::string& message) {
-  if (outputFailure.empty()) outputFailure = message.empty() ? "an output failed" : message;
-  keyboard::RequestQuit(2);
-}
-
-std::string TakeOutputFailure() {
-  std::string m;
-  m.swap(outputFailure);
-  return m;
-}
-
-void OpenStandardStreams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
-    if (null >= 0 && null != fd) {
-      dup2(null, fd);
-      close(null);
     }
   }
 }

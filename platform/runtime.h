@@ -1,18 +1,13 @@
-// The run-time library: program end, fatal run-time errors, exit procedures, Random.
+// The run-time library: program end (platform/quit.h), fatal run-time errors, exit procedures,
+// Random.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "platform/quit.h"
+
 namespace platform {
-
-// Thrown by Halt and RunError; caught in main (and by tests), which runs the exit procedures.
-struct ProgramExit {
-  int code;
-};
-
-// Ends the program with `code`.
-[[noreturn]] void Halt(int code);
 
 // Writes "Runtime error N at 0000:0000" to the console and ends the program with code N.
 // Common numbers: 2 file not found, 100 disk read error, 203 heap overflow.
@@ -22,17 +17,6 @@ struct ProgramExit {
 void AddExitProc(std::function<void()> proc);
 // Runs and forgets the registered exit procedures (main calls it; tests may too).
 void RunExitProcs();
-
-// An output of the port failed (a recorder, standard output): keeps the first one-line message
-// and asks the program to end with exit code 2 at its next frame end or key wait.
-void OutputFailed(const std::string& message);
-// The message kept by OutputFailed (empty when none), forgotten by this call; main writes it.
-std::string TakeOutputFailure();
-
-// Standard input, output or error closed when the program starts: /dev/null takes its place (for
-// output opened read-only, so every write fails and is reported), so no file the program opens
-// later can be taken for one of them.
-void OpenStandardStreams();
 
 // The run-time generator: seed := seed * 134775813 + 1 (mod 2^32); result (seed * n) div 2^32.
 // n = 0 gives 0 (the seed still steps).

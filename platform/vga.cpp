@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "platform/console.h"
-
 namespace platform::vga {
 namespace {
 
@@ -14,6 +12,7 @@ struct State {
   Dac dac{};
   uint16_t writePos = 0;  // entry * 3 + component
   uint16_t readPos = 0;
+  TextScreen text;
 };
 
 State& Vga() {
@@ -50,12 +49,20 @@ void LoadBiosPalette(Dac& dac) {
 
 }  // namespace
 
+TextScreen& Text() { return Vga().text; }
+
+void ClearText() {
+  TextScreen& t = Vga().text;
+  t.cells.fill(' ');
+  t.x = t.y = 0;
+}
+
 void SetMode(uint8_t mode) {
   State& s = Vga();
   s.mode = mode;
   s.memory.fill(0);
   if (mode == GraphMode) LoadBiosPalette(s.dac);
-  console::Clear();
+  ClearText();
 }
 
 uint8_t Mode() { return Vga().mode; }
@@ -93,7 +100,7 @@ void Reset() {
   s.memory.fill(0);
   s.dac.fill(0);
   s.writePos = s.readPos = 0;
-  console::Clear();
+  ClearText();
 }
 
 }  // namespace platform::vga

@@ -8,12 +8,24 @@ namespace platform::vga {
 inline constexpr uint8_t TextMode = 0x03;
 inline constexpr uint8_t GraphMode = 0x13;
 
-// BIOS set mode: clears video memory (and the text screen); mode 13h loads the BIOS palette.
+// BIOS set mode: clears video memory and the text screen; mode 13h loads the BIOS palette.
 void SetMode(uint8_t mode);
 uint8_t Mode();
 
 // The 65536 bytes of video memory; the visible picture is the first 64000 in mode 13h.
 uint8_t* Memory();
+
+// The text screen: 80 x 25 cells of one code page 437 byte each, row-major, and the cursor
+// (0-based column and row). A mode set fills it with spaces and homes the cursor.
+inline constexpr int TextColumns = 80;
+inline constexpr int TextRows = 25;
+struct TextScreen {
+  std::array<uint8_t, TextColumns * TextRows> cells{};
+  int x = 0;
+  int y = 0;
+};
+TextScreen& Text();
+void ClearText();
 
 // The 256 DAC entries, red, green, blue, 6-bit values.
 using Dac = std::array<uint8_t, 768>;

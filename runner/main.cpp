@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "host/run/streams.h"
 #include "runner/program.h"
 
 int main(int argc, char** argv) {
-  platform::OpenStandardStreams();
+  host::run::OpenStandardStreams();
   try {
     return DemoMain(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {  // nothing should come this far; if it does, one line

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/video.h"
+#include "host/output/video.h"
 #include "runner/timeline.h"
 
 namespace {
@@ -228,7 +228,7 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       if (!name(o.frame.wavFile)) return std::nullopt;
     } else if (a == "--record") {
       if (!name(o.frame.recordFile)) return std::nullopt;
-      if (platform::video::Container(o.frame.recordFile).empty()) {
+      if (host::video::Container(o.frame.recordFile).empty()) {
         error = "bad value for --record: " + o.frame.recordFile + " (the name must end in .mp4 or .mkv)";
         return std::nullopt;
       }

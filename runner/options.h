@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/frame.h"
+#include "host/run/run.h"
 
 struct PortOptions {
-  platform::frame::Options frame;
+  host::run::Options frame;
   std::string dataDir = ".";
   uint32_t heapBytes = 0;  // 0 = the default budget
   int cores = 1;           // cores a headless run draws on (more only when asked for)

@@ -8,20 +8,22 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "host/run/run.h"
+#include "host/run/signals.h"
+#include "host/run/window.h"
+#include "host/terminal/terminal.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "platform/window.h"
-#include "platform/workers.h"
 #include "runner/options.h"
 #include "runner/timeline.h"
 #include "scenes/scene_state.h"
 #include "sound/setup.h"
+#include "workers/workers.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ void ResetMachine(const PortOptions& o) {
   platform::files::SetDataDir(o.dataDir);
   platform::keyboard::TypeAhead(o.keys);
   for (const auto& [at, ch] : o.keysAt) platform::keyboard::KeyAt(at, ch);
-  platform::keyboard::UseStdin(true);
+  host::terminal::UseStdin(true);
   SetFirstParameter(o.params.empty() ? std::string() : o.params.front());
   ShowFades = o.showFades;
 }
@@ -72,38 +74,38 @@ int DemoMain(const std::vector<std::string>& args) {
     return Fail("the data directory " + o.dataDir + " does not exist");
   if (ec) return Fail("cannot open the data directory " + o.dataDir + ": " + ec.message());
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
-  if (!o.frame.headless && !platform::window::Available()) {
+  if (!o.frame.headless && !host::window::Available()) {
     std::fprintf(stderr, "demo: no display, running headless\n");
     o.frame.headless = true;
   }
 
   ResetMachine(o);
-  platform::keyboard::CatchSignals();
+  host::signals::CatchSignals();
   int code = 0;
   try {
-    platform::frame::Start(o.frame);
+    host::run::Start(o.frame);
     RunDemo();
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   } catch (const std::exception& e) {  // an output that cannot start, or the port itself failed
     platform::OutputFailed(e.what());
   }
-  platform::frame::PresentLast();  // a message left on the graphics screen is shown
+  host::run::PresentLast();  // a message left on the graphics screen is shown
   platform::RunExitProcs();
-  platform::keyboard::RestoreTerminal();
+  host::terminal::Restore();
   // Outputs are put in place only after a normal end: the demo's own end (whatever its exit
   // code) or a closed window; not after a signal or a failed output.
   std::string failure = platform::TakeOutputFailure();
   try {
-    platform::frame::Stop(failure.empty());
+    host::run::Stop(failure.empty());
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  platform::keyboard::ReleaseSignals();
+  host::signals::ReleaseSignals();
   if (!failure.empty()) {
     std::fprintf(stderr, "demo: %s\n", failure.c_str());
     code = 2;
   }
-  if (const int signal = platform::keyboard::Interrupted()) code = 128 + signal;
+  if (const int signal = host::signals::Interrupted()) code = 128 + signal;
   return code;
 }

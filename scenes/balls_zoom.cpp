@@ -19,6 +19,7 @@
 #include "scenes/scenes.h"
 #include "scenes/scene_state.h"
 #include "sound/kit.h"
+#include "workers/workers.h"
 
 void ZoomBackgroundReference(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src,
                              Seg dst) {

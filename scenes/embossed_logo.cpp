@@ -17,6 +17,7 @@
 #include "scenes/scenes.h"
 #include "scenes/scene_state.h"
 #include "sound/kit.h"
+#include "workers/workers.h"
 
 using engine::Pi;
 using engine::Round32;

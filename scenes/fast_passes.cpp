@@ -9,7 +9,7 @@
 #include "engine/cpu.h"
 #include "engine/numeric.h"
 #include "platform/memory.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 #include "scenes/avx2_kernels.h"
 #include "scenes/balls_zoom.h"
 #include "scenes/embossed_logo.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/flash.h"
+#include "host/flash/flash.h"
 
 int main(int argc, char** argv) {
   const long w = argc == 4 ? std::atol(argv[1]) : 0, h = argc == 4 ? std::atol(argv[2]) : 0;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     lin[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
   }
   std::vector<unsigned char> frame(size_t(w * h * 3));
-  platform::flash::ChangeCounter counter(0.1, 0.8);
+  host::flash::ChangeCounter counter(0.1, 0.8);
   std::vector<long> changes;
   long frames = 0;
   while (std::fread(frame.data(), 1, frame.size(), stdin) == frame.size()) {

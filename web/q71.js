@@ -235,7 +235,7 @@
     return Math.max(0, Math.min(heard, audioPlayed()));
   }
 
-  // ---- what the program calls (platform/web/) ------------------------------------------------
+  // ---- what the program calls (host/web/) ------------------------------------------------
   const page = {
     hasScreen: () => !headless,
     screenOpen: () => {},

@@ -206,7 +206,7 @@ TEST_F(Display, PcxMissingShortAndBlackFirst) {
   LoadPCX("", PicSeg, 1);
   EXPECT_EQ(Bytes(PicSeg)[0], 4);
   EXPECT_EQ(platform::vga::DacEntries()[9], 10);
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(platform::files::Exists(""));
 
   std::ofstream(dir_ / "short.pcx", std::ios::binary) << std::string(896, '\0');
   try {

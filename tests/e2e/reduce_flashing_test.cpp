@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/flash/flash.h"
+#include "host/run/run.h"
 #include "platform/console.h"
-#include "platform/flash.h"
-#include "platform/frame.h"
 #include "platform/vga.h"
 #include "runner/program.h"
 #include "tests/e2e/run_helpers.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 std::vector<double> Shown;
 void Observe(const char*) {
   const bool graph = platform::vga::Mode() == platform::vga::GraphMode;
-  Shown.push_back(graph ? platform::flash::MeanLuminance(platform::flash::Memory(), platform::flash::Dac()) : 0);
+  Shown.push_back(graph ? host::flash::MeanLuminance(host::flash::Memory(), host::flash::Dac()) : 0);
 }
 
 // The run until a key at 40 s: the opening pictures and most of the glow scene, whose palette
@@ -35,11 +35,11 @@ std::vector<double> Demo(const std::vector<std::string>& extra) {
                                    std::string(DEMO_BINARY_DIR) + "/data"};
   args.insert(args.end(), extra.begin(), extra.end());
   Shown.clear();
-  platform::frame::SetFrameObserver(&Observe);
+  host::run::SetFrameObserver(&Observe);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(DemoMain(args), 0);
   ::testing::internal::GetCapturedStderr();
-  platform::frame::SetFrameObserver(nullptr);
+  host::run::SetFrameObserver(nullptr);
   platform::console::TakeTranscript();
   Shown.erase(Shown.begin());  // before the first frame
   return Shown;
@@ -74,7 +74,7 @@ std::vector<double> Luminances(const fs::path& dir) {
 
 // The most flashes (pairs of changes of a tenth, dark side below 0.8) in any 70 frames.
 int WorstSecond(const std::vector<double>& lum) {
-  platform::flash::ChangeCounter c(0.1, 0.8);
+  host::flash::ChangeCounter c(0.1, 0.8);
   std::vector<size_t> at;
   for (size_t i = 0; i < lum.size(); ++i)
     if (c.Take(lum[i])) at.push_back(i);

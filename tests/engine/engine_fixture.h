@@ -18,11 +18,11 @@
 #include "engine/object.h"
 #include "engine/raster.h"
 #include "engine/scene.h"
+#include "host/output/recorder.h"
+#include "host/run/run.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/frame.h"
 #include "platform/memory.h"
-#include "platform/recorder.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -72,7 +72,7 @@ inline bool WriteBufferPng(const std::string& file, const uint8_t* pixels,
   for (int i = 0; i < 64000; ++i)
     for (int c = 0; c < 3; ++c)
       rgb[i * 3 + c] = palette ? uint8_t((*palette)[pixels[i] * 3 + c] * 255 / 63) : pixels[i];
-  return platform::frame::WritePng(file, rgb.data(), 320, 200);
+  return host::output::WritePng(file, rgb.data(), 320, 200);
 }
 
 class EngineTest : public ::testing::Test {

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "engine_fixture.h"
-#include "platform/workers.h"
+#include "workers/workers.h"
 
 namespace enginetest {
 namespace {

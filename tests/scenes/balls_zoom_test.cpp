@@ -6,8 +6,8 @@
 #include <random>
 
 #include "opening_machine.h"
-#include "platform/workers.h"
 #include "scenes/balls_zoom.h"
+#include "workers/workers.h"
 
 namespace {
 

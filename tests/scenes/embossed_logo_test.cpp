@@ -5,6 +5,7 @@
 
 #include "display/screen.h"
 #include "engine/engine_state.h"
+#include "host/run/run.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
 #include "scenes/embossed_logo.h"
@@ -77,9 +78,9 @@ TEST_F(EmbossScene, OneFrameWithAKeyWaiting) {
   uint8_t* noise = platform::SegPtr(NoiseSeg);
   for (uint32_t i = 0; i < 65536; ++i) noise[i] = uint8_t((i * 5) ^ (i >> 7));
   platform::keyboard::TypeAhead("x");
-  const uint64_t frames = platform::frame::FrameCount();
+  const uint64_t frames = host::run::FrameCount();
   EmbossedLogoScene(27);
-  EXPECT_EQ(platform::frame::FrameCount(), frames + 1);
+  EXPECT_EQ(host::run::FrameCount(), frames + 1);
   EXPECT_TRUE(platform::keyboard::KeyPressed());  // the key is not read
   for (uint8_t level : RowFadeLevels) {
     EXPECT_GE(level, 44);

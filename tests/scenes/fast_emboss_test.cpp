@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/workers.h"
 #include "scenes/embossed_logo.h"
+#include "workers/workers.h"
 
 namespace {
 

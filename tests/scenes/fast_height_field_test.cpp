@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/workers.h"
 #include "scenes/height_field.h"
+#include "workers/workers.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "opening_machine.h"
-#include "platform/workers.h"
 #include "scenes/shuffle.h"
+#include "workers/workers.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "display/screen.h"
 #include "engine/engine_state.h"
+#include "host/run/run.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
 #include "scenes/height_field.h"
@@ -117,9 +118,9 @@ TEST_F(HeightScene, KeyWaitingDrawsOneFrameAndLeavesTheSettings) {
   WriteFile("cpix.hei", hei);
   WriteFile("cpix.yo", yo);
   platform::keyboard::TypeAhead("k");
-  const uint64_t frames = platform::frame::FrameCount();
+  const uint64_t frames = host::run::FrameCount();
   HeightFieldScene(36);
-  EXPECT_EQ(platform::frame::FrameCount(), frames + 1);
+  EXPECT_EQ(host::run::FrameCount(), frames + 1);
   EXPECT_EQ(std::memcmp(platform::SegPtr(NoiseSeg), hei.data(), 64000), 0);
   EXPECT_EQ(std::memcmp(platform::SegPtr(WorkSeg), yo.data(), 64000), 0);
   EXPECT_EQ(MapAngleX, 0);

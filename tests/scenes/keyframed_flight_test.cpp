@@ -6,9 +6,9 @@
 
 #include "display/screen.h"
 #include "engine/engine_state.h"
+#include "host/run/run.h"
 #include "opening_machine.h"
 #include "platform/console.h"
-#include "platform/frame.h"
 #include "platform/vga.h"
 #include "scenes/keyframed_flight.h"
 #include "scenes/scenes.h"
@@ -199,9 +199,9 @@ class FlightScene : public Machine {
 
 TEST_F(FlightScene, HeaderOnlyPathEndsAfterOneFrame) {
   WriteFile("cpix", PathFile("ship.cof", {}));
-  const uint64_t frames = platform::frame::FrameCount();
+  const uint64_t frames = host::run::FrameCount();
   KeyframedFlightScene(33);  // the music (order 0) would let it run on
-  EXPECT_EQ(platform::frame::FrameCount(), frames + 1);
+  EXPECT_EQ(host::run::FrameCount(), frames + 1);
   EXPECT_FALSE(SceneObject.PointX.Allocated());
   // The pose held still: the start camera.
   EXPECT_EQ(CamX, 10);
@@ -215,11 +215,11 @@ TEST_F(FlightScene, CutRecordIsIgnoredAndEndsTheScene) {
   key.target = {1000, 2000, 3000, 74, -20, 30};  // CamX 10 -> 74: step 64, one unit per entry
   key.mode = 1;
   WriteFile("cpix", PathFile("ship.cof", {key}, {1, 2, 3, 4, 5}));
-  const uint64_t frames = platform::frame::FrameCount();
+  const uint64_t frames = host::run::FrameCount();
   KeyframedFlightScene(33);
   // The first key runs its 64 ticks (about 97 frames at 70 per second and 46.4 ticks), then
   // the cut record holds the pose and the end of the file ends the scene.
-  const uint64_t shown = platform::frame::FrameCount() - frames;
+  const uint64_t shown = host::run::FrameCount() - frames;
   EXPECT_GT(shown, 90u);
   EXPECT_LT(shown, 105u);
   EXPECT_GE(CamX, 72);  // entry 62 or 63 of the move, held
@@ -234,16 +234,16 @@ TEST_F(FlightScene, OrderIsComparedUnsignedSoANegativeLastOrderWaitsForThePath) 
   // Order 0 against -1: read as 65535 it is never passed, so the first key is flown in full
   // (about 97 frames) until the second, the last, is read; a signed test would have left after
   // the first frame.
-  uint64_t frames = platform::frame::FrameCount();
+  uint64_t frames = host::run::FrameCount();
   KeyframedFlightScene(-1);
-  const uint64_t shown = platform::frame::FrameCount() - frames;
+  const uint64_t shown = host::run::FrameCount() - frames;
   EXPECT_GT(shown, 90u);
   EXPECT_LT(shown, 105u);
 
   // The other scenes compare signed: -1 is passed at once.
-  frames = platform::frame::FrameCount();
+  frames = host::run::FrameCount();
   HeightFieldScene(-1);
-  EXPECT_EQ(platform::frame::FrameCount(), frames + 1);
+  EXPECT_EQ(host::run::FrameCount(), frames + 1);
 }
 
 TEST_F(FlightScene, ExtremeKeysRunToTheEndOfThePath) {
@@ -253,10 +253,10 @@ TEST_F(FlightScene, ExtremeKeysRunToTheEndOfThePath) {
       {{65535, 65535, 65535, 0, 0, 0}, 2},
   };
   WriteFile("cpix", PathFile("ship.cof", keys));
-  const uint64_t frames = platform::frame::FrameCount();
+  const uint64_t frames = host::run::FrameCount();
   KeyframedFlightScene(33);
   // Five keys: four full moves of 64 ticks, the last shown for one frame.
-  const uint64_t shown = platform::frame::FrameCount() - frames;
+  const uint64_t shown = host::run::FrameCount() - frames;
   EXPECT_GT(shown, 4 * 90u);
   EXPECT_LT(shown, 4 * 105u);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "display/palette.h"
+#include "host/run/run.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
 #include "scenes/glow_copies.h"
@@ -32,10 +33,10 @@ class Scenes : public Machine {
   template <typename F>
   uint64_t OneFrame(F scene) {
     platform::keyboard::PushKey(' ');
-    const uint64_t before = platform::frame::FrameCount();
+    const uint64_t before = host::run::FrameCount();
     scene();
     EXPECT_TRUE(platform::keyboard::KeyPressed()) << "the key is never read";
-    return platform::frame::FrameCount() - before;
+    return host::run::FrameCount() - before;
   }
   // The leftmost column holding a non-zero byte of the buffer, 320 when it is empty.
   static int LeftmostColumn(Seg seg) {

@@ -4,6 +4,7 @@
 
 #include "display/palette.h"
 #include "display/screen.h"
+#include "host/run/run.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
 #include "scenes/picture_transition.h"
@@ -121,9 +122,9 @@ TEST_F(Transition, PaletteWhitensOverTheLastRows) {
 
 TEST_F(Transition, AKeyEndsItAfterOneFrameAndStaysPending) {
   platform::keyboard::PushKey('x');
-  const uint64_t before = platform::frame::FrameCount();
+  const uint64_t before = host::run::FrameCount();
   PictureTransition(2);  // no music: row 0, so no second picture is read
-  EXPECT_EQ(platform::frame::FrameCount(), before + 1);
+  EXPECT_EQ(host::run::FrameCount(), before + 1);
   EXPECT_STREQ(platform::frame::Scene(), "PictureTransition");
   EXPECT_EQ(platform::timer::Divisor(), 80u * 257u);
   EXPECT_TRUE(platform::keyboard::KeyPressed());

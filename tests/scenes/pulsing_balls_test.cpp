@@ -6,6 +6,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/scene.h"
+#include "host/run/run.h"
 #include "opening_machine.h"
 #include "platform/frame.h"
 #include "scenes/pulsing_balls.h"
@@ -111,9 +112,9 @@ TEST_F(BallsScene, BothBallsComeFromTheSameDeformedPoints) {
 
 TEST_F(BallsScene, MusicPastTheEndDrawsOneFrameAndShutsTheEngineDown) {
   MapAngleZ = 16384;
-  const uint64_t frames = platform::frame::FrameCount();
+  const uint64_t frames = host::run::FrameCount();
   PulsingBallsScene(-1);
-  EXPECT_EQ(platform::frame::FrameCount(), frames + 1);
+  EXPECT_EQ(host::run::FrameCount(), frames + 1);
   EXPECT_FALSE(EngineInstalled);
   EXPECT_FALSE(SceneObject.PointX.Allocated());
   EXPECT_EQ(MapAngleX, 40);

@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/music/music.h"
+#include "host/run/run.h"
 #include "platform/frame.h"
-#include "platform/music.h"
 #include "sound/music_control.h"
 #include "sound_fixture.h"
 
@@ -135,10 +136,10 @@ TEST_F(MusicTest, OtherFormatsGetATableFromTheirChannels) {
 class PlaybackTest : public MusicTest {
  protected:
   void Start(const std::string& wav) {
-    platform::frame::Options o;
+    host::run::Options o;
     o.headless = true;
     o.wavFile = wav;
-    platform::frame::Start(o);
+    host::run::Start(o);
   }
 
   // A song played for six seconds of frames: stopped and started again at frame `restartAt`, the
@@ -147,7 +148,7 @@ class PlaybackTest : public MusicTest {
   template <class F>
   void PlaySong(const std::string& wav, bool ahead, int restartAt,
                 const std::vector<int>& extraSteps, F read) {
-    platform::music::AllowRenderingAhead(ahead);
+    host::music::AllowRenderingAhead(ahead);
     platform::timer::Reset();
     WriteFile("dj2.gdm", MakeGdm(3, PanMap(2), 1));
     Start(wav);
@@ -164,8 +165,8 @@ class PlaybackTest : public MusicTest {
     }
     StopMusic();
     SoundDone();
-    platform::frame::Stop();
-    platform::music::AllowRenderingAhead(true);
+    host::run::Stop();
+    host::music::AllowRenderingAhead(true);
   }
 };
 
@@ -193,7 +194,7 @@ TEST_F(PlaybackTest, ThePositionFollowsTheClockExactlyAndEndsAt255) {
   EXPECT_GT(checked, 100);
   StopMusic();
   SoundDone();
-  platform::frame::Stop();
+  host::run::Stop();
 }
 
 TEST_F(PlaybackTest, TheWavHoldsTheSongThenARampThenSilenceAfterStop) {
@@ -206,7 +207,7 @@ TEST_F(PlaybackTest, TheWavHoldsTheSongThenARampThenSilenceAfterStop) {
   StopMusic();
   for (int frame = 0; frame < 35; ++frame) platform::frame::FrameDone();
   SoundDone();
-  platform::frame::Stop();
+  host::run::Stop();
   const Wav w = ReadWav(wav);
   ASSERT_EQ(w.rate, 44100u);
   ASSERT_EQ(w.channels, 2);
@@ -241,7 +242,7 @@ TEST_F(PlaybackTest, AnEightBitMonoCardSoundsLikeOne) {
   for (int frame = 0; frame < 35; ++frame) platform::frame::FrameDone();
   StopMusic();
   SoundDone();
-  platform::frame::Stop();
+  host::run::Stop();
   const Wav w = ReadWav(wav);
   EXPECT_EQ(w.rate, 22050u);
   EXPECT_EQ(w.channels, 1);
@@ -262,7 +263,7 @@ TEST_F(PlaybackTest, EveryRunSoundsTheSame) {
     for (int frame = 0; frame < 50; ++frame) platform::frame::FrameDone();
     StopMusic();
     SoundDone();
-    platform::frame::Stop();
+    host::run::Stop();
     samples = ReadWav(wav).samples;
   }
   ASSERT_FALSE(runs[0].empty());

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/music/music.h"
 #include "platform/frame.h"
-#include "platform/music.h"
 #include "sound/music_control.h"
 #include "sound_fixture.h"
 
@@ -28,7 +28,7 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
   WriteFile("dj2.gdm", MakeGdm(1, PanMap(2)));  // speed 6, 125 BPM: one row = 0.12 s
   platform::keyboard::TypeAhead("5");
   SoundSetup();
-  ASSERT_TRUE(platform::music::OutputOpen());
+  ASSERT_TRUE(host::music::OutputOpen());
   LoadMusic("dj2.gdm");
   const double rowSeconds = 0.12;
   std::vector<std::pair<int, double>> changes;  // row, wall time it was first reported
@@ -40,12 +40,12 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
     if (row != last) changes.emplace_back(row, Now());
     last = row;
     if (Now() > nextPump) {  // as the frame end would, 70 times a second
-      platform::music::Pump();
+      host::music::Pump();
       nextPump = Now() + 1.0 / 70;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
-  const double first = platform::music::FirstHeardAt();
+  const double first = host::music::FirstHeardAt();
   StopMusic();
   SoundDone();
   platform::timer::UseFixedClock();
@@ -72,7 +72,7 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
       "dummy device: buffer %u frames (%.1f ms); %zu row changes\n"
       "lag of the reported row behind the sound, nominal speed: %.1f .. %.1f ms\n"
       "device speed %.4f of nominal; against it the lag is %.1f ms, scatter at most %.1f ms\n",
-      platform::music::DeviceFrames(), platform::music::DeviceFrames() * 1000.0 / 44100,
+      host::music::DeviceFrames(), host::music::DeviceFrames() * 1000.0 / 44100,
       changes.size(), minLag * 1000, maxLag * 1000, rowSeconds / slope, intercept * 1000,
       fitMax * 1000);
   for (size_t i = 1; i < changes.size(); ++i)
@@ -91,7 +91,7 @@ TEST_F(RealTimeTest, AnAudioDeviceThatCannotOpenDoesNotRespond) {
   const std::string text = platform::console::TakeTranscript();
   EXPECT_EQ(text.substr(text.size() - 31), "\nSound device does not respond\n");
   EXPECT_FALSE(DriverLoaded());
-  EXPECT_FALSE(platform::music::OutputOpen());
+  EXPECT_FALSE(host::music::OutputOpen());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // procedure.
 #include <unistd.h>
 
-#include "platform/music.h"
+#include "host/music/music.h"
 #include "sound_fixture.h"
 
 namespace soundtest {
@@ -184,13 +184,13 @@ TEST_F(SetupTest, DriverFilesSetTheCardsOutput) {
     platform::keyboard::TypeAhead(std::string(1, c.key));
     SoundSetup();
     ASSERT_TRUE(DriverLoaded());
-    EXPECT_TRUE(platform::music::OutputOpen());
+    EXPECT_TRUE(host::music::OutputOpen());
     const DriverFormat f = LoadedFormat();
     EXPECT_EQ(f.rate, c.rate) << c.key;
     EXPECT_EQ(f.bits, c.bits) << c.key;
     EXPECT_EQ(f.channels, c.channels) << c.key;
     platform::RunExitProcs();
-    EXPECT_FALSE(platform::music::OutputOpen());
+    EXPECT_FALSE(host::music::OutputOpen());
   }
 }
 
@@ -240,11 +240,11 @@ TEST_F(SetupTest, TheExitProcedureReleasesTheDriverOnAFatalError) {
   WriteDrivers();
   platform::keyboard::TypeAhead("5");
   SoundSetup();
-  ASSERT_TRUE(platform::music::OutputOpen());
+  ASSERT_TRUE(host::music::OutputOpen());
   EXPECT_EQ(ExitCode([] { platform::RunError(203); }), 203);
   platform::RunExitProcs();
   EXPECT_FALSE(DriverLoaded());
-  EXPECT_FALSE(platform::music::OutputOpen());
+  EXPECT_FALSE(host::music::OutputOpen());
   FreeDriver();  // a second release finds no driver and does nothing
   EXPECT_FALSE(DriverLoaded());
 }

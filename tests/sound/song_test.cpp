@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "host/run/run.h"
 #include "platform/frame.h"
 #include "platform/music.h"
 #include "sound/music_control.h"
@@ -30,10 +31,10 @@ TEST_F(SongTest, TheGeneratedSongCarriesTheTimeline) {
   if (!std::filesystem::exists(data + "/dj2.gdm")) GTEST_SKIP() << "no data pack in " << data;
   platform::files::SetDataDir(data);
   const auto wav = dir_ / "song.wav";
-  platform::frame::Options o;
+  host::run::Options o;
   o.headless = true;
   o.wavFile = wav.string();
-  platform::frame::Start(o);
+  host::run::Start(o);
   platform::keyboard::TypeAhead("5");
   SoundSetup();
   platform::vga::SetMode(platform::vga::GraphMode);
@@ -60,7 +61,7 @@ TEST_F(SongTest, TheGeneratedSongCarriesTheTimeline) {
   while (platform::timer::Ticks() <= 256) platform::frame::FrameDone();
   const double end = platform::timer::Seconds();
   SoundDone();
-  platform::frame::Stop();
+  host::run::Stop();
 
   std::ifstream in(wav, std::ios::binary);
   std::vector<char> b((std::istreambuf_iterator<char>(in)), {});

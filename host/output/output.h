@@ -1,0 +1,61 @@
+// An output file of the port that is never left half-written: a regular file is written beside
+// its target under a temporary name and takes the target's place only when it is complete; a
+// FIFO or a device is written straight through.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host::output {
+
+// The file a name stands for: a symbolic link is followed to its target (which need not exist).
+std::string Target(const std::string& name);
+
+class File {
+ public:
+  // Opens `name` for writing. `what` names the output in messages ("frame log"). A FIFO or a
+  // device is written straight through (opening a FIFO waits for its reader). Throws
+  // std::runtime_error with a one-line message when the file cannot be written.
+  File(const std::string& name, std::string what);
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  // Removes the temporary file when the output was not committed.
+  ~File();
+
+  // Whether the output goes straight into a FIFO or a device (no temporary, no seeking).
+  bool Stream() const { return stream_; }
+  const std::string& Name() const { return name_; }
+
+  // Appends bytes (buffered for a regular file; at once for a stream). Throws on failure.
+  void Write(const void* data, size_t n);
+  // Overwrites bytes already written (a regular file only), after the buffer is written out.
+  void WriteAt(uint64_t offset, const void* data, size_t n);
+  // Writes out the buffer, syncs the file to the disk (unless `sync` is false: the caller syncs
+  // the whole file system) and closes it. Throws on failure.
+  void Close(bool sync = true);
+  // Closes the file (synced) if still open and puts the temporary file in the target's place;
+  // then syncs the directory, unless `syncDirectory` is false (the caller syncs it). Throws.
+  void Commit(bool syncDirectory = true);
+  // Drops the output: the temporary file is removed, an existing target stays as it was.
+  void Discard();
+
+ private:
+  [[noreturn]] void Fail(int error);
+  void Flush();
+
+  std::string name_, what_, target_, temp_;
+  int fd_ = -1;
+  bool stream_ = false;
+  bool committed_ = false;
+  std::vector<uint8_t> buffer_;
+};
+
+// Syncs the directory that holds `path`, so a rename in it reaches the disk (best effort: not
+// every file system can sync a directory).
+void SyncDirectoryOf(const std::string& path);
+
+// Syncs the file system that holds `path` to the disk (many files at once). Throws on failure.
+void SyncFileSystem(const std::string& path, const std::string& what);
+
+}  // namespace host::output

@@ -1,0 +1,111 @@
+// Container names, finding ffmpeg and the command lines of the recorder's ffmpeg runs.
+#include "host/output/video.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "host/output/aspect.h"
+
+namespace host::video {
+
+std::string Container(const std::string& file) {
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos || file.find('/', dot) != std::string::npos) return {};
+  std::string ext = file.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (dot == 0 || file[dot - 1] == '/') return {};  // ".mp4" alone names no file
+  if (ext == "mp4") return "mp4";
+  if (ext == "mkv") return "matroska";
+  return {};
+}
+
+std::string FindFfmpeg() {
+  const char* path = std::getenv("PATH");
+  if (!path) return {};
+  const std::string all = path;
+  size_t from = 0;
+  for (;;) {
+    const size_t colon = all.find(':', from);
+    std::string dir = all.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (dir.empty()) dir.assign(1, '.');  // (= "." trips a false -Wrestrict of g++ 12 at -O3)
+    const std::string candidate = dir + "/ffmpeg";
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) return {};
+    from = colon + 1;
+  }
+}
+
+std::string ScaleFilter(uint32_t width, uint32_t height) {
+  const aspect::Rect r = aspect::Fit(int(width), int(height), 4, 3, true);
+  std::string f = "scale=" + std::to_string(r.w) + ":" + std::to_string(r.h) + ":flags=neighbor";
+  if (uint32_t(r.w) != width || uint32_t(r.h) != height)
+    f += ",pad=" + std::to_string(width) + ":" + std::to_string(height) + ":" + std::to_string(r.x) +
+         ":" + std::to_string(r.y) + ":black";
+  return f + ",setsar=1,format=yuv420p";  // to 4:2:0 after scaling, so the pixels stay sharp
+}
+
+namespace {
+
+std::vector<std::string> Encode(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
+                                const std::string& in) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y",
+                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
+                                "-framerate", std::to_string(fps), "-i", in,
+                                "-vf", ScaleFilter(width, height), "-c:v", "libx264"};
+  if (realTime) {  // a window run encodes as it plays
+    a.insert(a.end(), {"-preset", "ultrafast", "-crf", "18"});
+  } else {
+    // Each picture pixel is a 4 x 4 block of equal pixels (at the default size): 4 x 4 transforms
+    // fit those blocks, and no deblocking keeps their edges sharp; trellis quantisation and a
+    // second reference frame buy back size for little time. Settings measured for time, size
+    // and SSIM against the PNG frames (docs/performance.md).
+    a.insert(a.end(), {"-preset", "veryfast", "-crf", "25.5", "-threads", "8", "-x264-params",
+                       "no-deblock=1:8x8dct=0:trellis=1:ref=2"});
+  }
+  return a;
+}
+
+}  // namespace
+
+std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
+                                    const std::string& out) {
+  std::vector<std::string> a = Encode(fps, width, height, realTime, "pipe:0");
+  a.insert(a.end(), {"-f", "matroska", out});
+  return a;
+}
+
+std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
+                                     const std::string& in, const std::string& out) {
+  std::vector<std::string> a = Encode(fps, width, height, false, in);
+  // one tick a frame: the pieces join end to end with no rounding of their times
+  a.insert(a.end(), {"-video_track_timescale", std::to_string(fps), "-f", "mp4", out});
+  return a;
+}
+
+std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out) {
+  return {"-hide_banner", "-loglevel", "error", "-y",
+          "-f", "s16le", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-i", "pipe:0",
+          "-c:a", "aac", "-b:a", "192k", "-f", "matroska", out};
+}
+
+std::vector<std::string> MuxArgs(const std::string& video, const std::string& audio,
+                                 const std::string& container, const std::string& out,
+                                 bool videoIsList) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+  if (videoIsList) a.insert(a.end(), {"-f", "concat", "-safe", "0"});
+  a.insert(a.end(), {"-i", video, "-i", audio, "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"});
+  if (container == "mp4") {
+    a.push_back("-movflags");
+    a.push_back("+faststart");
+  }
+  a.insert(a.end(), {"-f", container, out});
+  return a;
+}
+
+}  // namespace host::video

@@ -1,0 +1,38 @@
+// The pieces of video recording that can be checked without running ffmpeg: the container named
+// by a file's extension, finding ffmpeg, and the command lines of the recorder's ffmpeg runs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host::video {
+
+// "mp4" or "matroska" for a name ending in .mp4 or .mkv (any case); empty for anything else.
+std::string Container(const std::string& file);
+
+// The ffmpeg program on PATH (the first executable one), or empty.
+std::string FindFfmpeg();
+
+// First pass: raw 320 x 200 RGB frames at `fps` on stdin, H.264 (yuv420p) into `out` (Matroska),
+// scaled by nearest neighbour to the largest 4:3 picture inside width x height and padded with
+// black to that size. `realTime` trades size for speed (a window run encodes as it plays).
+std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
+                                    const std::string& out);
+// The same for one piece of a run that is not watched: the raw frames read from the file `in`,
+// the piece written into `out` as MP4 with one time tick a frame, so that pieces join exactly.
+std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
+                                     const std::string& in, const std::string& out);
+// The scale (and pad) filter of the first pass.
+std::string ScaleFilter(uint32_t width, uint32_t height);
+
+// Sound, encoded while the picture is: raw interleaved 16-bit samples on stdin, AAC into `out`
+// (Matroska).
+std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out);
+
+// Last pass: the encoded picture and sound copied into `out` as `container`. With `videoIsList`,
+// `video` is a list of pieces (ffmpeg's concat list) joined in its order.
+std::vector<std::string> MuxArgs(const std::string& video, const std::string& audio,
+                                 const std::string& container, const std::string& out,
+                                 bool videoIsList = false);
+
+}  // namespace host::video

@@ -1,0 +1,685 @@
+// Video recording through ffmpeg: the frames go down a pipe as raw 320 x 200 RGB at the run's
+// frame rate and are encoded (H.264, scaled by nearest neighbour to a 4:3 picture) into a
+// temporary file (a run nobody watches spools them and encodes pieces side by side); the sound,
+// placed on the same clock as the frames, goes down a second pipe to a second ffmpeg that encodes
+// it (AAC) at the same time. At the end a third ffmpeg copies both into a temporary name beside
+// the target (a symbolic link's target), synced and renamed only when complete, so a failed or
+// interrupted recording never leaves a file under the final name. A Matroska file can go straight
+// into a FIFO or a device; an MP4 needs a seekable file.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/output/output.h"
+#include "host/output/recorder.h"
+#include "host/output/video.h"
+#include "host/run/signals.h"
+#include "platform/quit.h"
+#include "platform/timer.h"
+#include "workers/workers.h"
+
+extern char** environ;
+
+namespace host::output {
+namespace timer = platform::timer;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t FrameBytes = 320 * 200 * 3;
+
+// The last line ffmpeg wrote to its log (its error message), or a fallback.
+std::string LastLine(const std::string& log, const std::string& fallback) {
+  std::ifstream in(log);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
+  return last.empty() ? fallback : last;
+}
+
+// Starts ffmpeg with the given arguments; stdin from `inFd` (-1: /dev/null), stderr to `log`.
+pid_t Spawn(const std::string& ffmpeg, const std::vector<std::string>& args, int inFd,
+            const std::string& log) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(ffmpeg.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, ffmpeg.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for a child; true when it exited with 0. A signal that ends the run stops the child.
+bool Wait(pid_t pid) {
+  int status = 0;
+  bool stopped = false;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+    if (!stopped && signals::Interrupted()) stopped = kill(pid, SIGTERM) == 0;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where the scratch files of a recording go: beside the target, or in the temporary directory
+// when the target is a stream (a FIFO or a device has no directory of its own to write in).
+std::string ScratchBase(const std::string& target, bool stream) {
+  const std::string tag = "." + std::to_string(getpid());
+  if (!stream) return target + tag;
+  return (fs::temp_directory_path() / ("q71-record" + tag)).string();
+}
+
+// Writes `bytes` in full; false when the reader has gone or the write failed (errno 0 for a
+// write that took nothing: a full disk).
+bool WriteAll(int fd, const uint8_t* p, size_t bytes) {
+  errno = 0;
+  while (bytes > 0) {
+    const ssize_t n = write(fd, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= size_t(n);
+  }
+  return true;
+}
+
+// Reads `bytes` in full; false at the end of the file or on an error.
+bool ReadAll(int fd, uint8_t* p, size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = read(fd, p, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    bytes -= size_t(n);
+  }
+  return true;
+}
+
+void Remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
+// only a few cores busy, and the run makes frames far faster than it takes them. The frames are
+// spooled (palettised) into a file per piece of the timeline (20 seconds each); a closed piece is encoded
+// as soon as an encoder is free, while the run goes on. Each piece starts with a key frame; the
+// last pass joins them without encoding again. Every file it makes is named after `base`.
+class SegmentEncoder {
+ public:
+  SegmentEncoder(std::string ffmpeg, const std::string& base, uint32_t fps, uint32_t width,
+                 uint32_t height)
+      : ffmpeg_(std::move(ffmpeg)), base_(base), list_(base + ".list.part"), fps_(fps),
+        width_(width), height_(height), perSegment_(int64_t(fps) * 20) {
+    const int encoders = std::max(1, platform::workers::UsableCores() / 4);
+    for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  ~SegmentEncoder() { Abort(); }
+
+  // Spools a frame; false once the spooling or an encoder failed (`Error` says why).
+  bool Write(const uint8_t* rgb) {
+    if (failed_) return false;
+    if (spool_ < 0) Open();
+    if (spool_ < 0) return false;
+    Pack(rgb);
+    if (!WriteAll(spool_, record_.data(), record_.size())) {
+      Fail("cannot write " + Current().spool + ": " + std::strerror(errno ? errno : ENOSPC));
+      return false;
+    }
+    if (++inSegment_ == perSegment_) Close();
+    return true;
+  }
+
+  // Closes the last piece, waits for every encoder and writes the list of the pieces; false when
+  // any of it failed.
+  bool Finish() {
+    if (spool_ >= 0 || segments_.empty()) {
+      if (spool_ < 0) Open();  // no frames at all: one empty piece, as a single encoder gets
+      Close();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (auto& w : workers_) w.join();
+    workers_.clear();
+    if (failed_) return false;
+    std::ofstream list(list_, std::ios::trunc);
+    for (const Segment& s : segments_) list << "file '" << Quoted(fs::path(s.out).filename()) << "'\n";
+    list.close();
+    if (!list) {
+      Fail("cannot write " + list_);
+      return false;
+    }
+    return true;
+  }
+
+  const std::string& List() const { return list_; }
+  std::string Error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+  // Stops the encoders and removes every file made for the pieces.
+  void Abort() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      for (pid_t pid : running_) kill(pid, SIGTERM);
+    }
+    ready_.notify_all();
+    for (auto& w : workers_) w.join();
+    workers_.clear();
+    if (spool_ >= 0) {
+      close(spool_);
+      spool_ = -1;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Segment& s : segments_)
+      for (const std::string* p : {&s.spool, &s.out, &s.log}) Remove(*p);
+    Remove(list_);
+  }
+
+ private:
+  struct Segment {
+    std::string spool, out, log;
+  };
+
+  // A spooled frame: a 0, the palette of its colours (256 x RGB) and one index a pixel, a third of
+  // the RGB's bytes; a frame of more than 256 colours is a 1 and its RGB.
+  void Pack(const uint8_t* rgb) {
+    constexpr size_t Pixels = 320 * 200;
+    record_.assign(1 + 768 + Pixels, 0);
+    uint8_t* palette = &record_[1];
+    uint8_t* index = &record_[1 + 768];
+    ++stamp_;
+    int colours = 0;
+    uint32_t last = ~0u;
+    uint8_t lastIndex = 0;
+    for (size_t p = 0; p < Pixels; ++p) {
+      const uint8_t* c = rgb + p * 3;
+      const uint32_t key = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+      if (key != last) {  // runs of one colour are common
+        uint32_t h = (key * 2654435761u) >> 22;  // open addressing in 1024 slots
+        while (colourStamp_[h] == stamp_ && colourKey_[h] != key) h = (h + 1) & 1023;
+        if (colourStamp_[h] != stamp_) {
+          if (colours == 256) {
+            record_.assign(1, 1);
+            record_.insert(record_.end(), rgb, rgb + FrameBytes);
+            return;
+          }
+          colourStamp_[h] = stamp_;
+          colourKey_[h] = key;
+          colourIndex_[h] = uint8_t(colours);
+          std::memcpy(palette + colours * 3, c, 3);
+          ++colours;
+        }
+        last = key;
+        lastIndex = colourIndex_[h];
+      }
+      index[p] = lastIndex;
+    }
+  }
+
+  // Sends a piece's spool to its encoder as RGB; stops early when the encoder is gone or the
+  // recording is abandoned.
+  void Feed(const std::string& spool, int pipe) {
+    const int fd = open(spool.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the encoder sees no frames and says so
+    std::vector<uint8_t> packed(768 + 320 * 200), rgb(FrameBytes);
+    uint8_t tag = 0;
+    while (!stop_ && ReadAll(fd, &tag, 1)) {
+      if (tag == 0) {
+        if (!ReadAll(fd, packed.data(), packed.size())) break;
+        const uint8_t* palette = packed.data();
+        const uint8_t* index = packed.data() + 768;
+        for (size_t p = 0; p < 320 * 200; ++p) std::memcpy(&rgb[p * 3], palette + index[p] * 3, 3);
+      } else if (!ReadAll(fd, rgb.data(), rgb.size())) {
+        break;
+      }
+      if (!WriteAll(pipe, rgb.data(), rgb.size())) break;
+    }
+    close(fd);
+  }
+
+  // In a concat list a name stands in single quotes; a quote inside is written '\''.
+  static std::string Quoted(const fs::path& name) {
+    std::string q;
+    for (char c : name.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q;
+  }
+
+  Segment& Current() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return segments_.back();
+  }
+
+  // Starts the next piece's spool.
+  void Open() {
+    const std::string name = base_ + ".seg" + std::to_string(segments_.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      segments_.push_back({name + ".frames.part", name + ".mp4.part", name + ".log.part"});
+    }
+    spool_ = open(Current().spool.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
+    inSegment_ = 0;
+  }
+
+  // Ends the open piece and hands it to the encoders.
+  void Close() {
+    if (spool_ >= 0 && close(spool_) != 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
+    spool_ = -1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++closed_;
+    }
+    ready_.notify_one();
+  }
+
+  void Fail(const std::string& why) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (error_.empty()) error_ = why;
+    }
+    failed_ = true;
+    platform::RequestQuit(2);
+  }
+
+  // One encoder: takes the closed pieces in order, one at a time.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stop_ || next_ < closed_ || done_; });
+      if (stop_ || next_ >= closed_) return;
+      const Segment s = segments_[next_++];
+      int fds[2];
+      pid_t pid = -1;
+      if (pipe2(fds, O_CLOEXEC) == 0) {
+        pid = Spawn(ffmpeg_, video::SegmentArgs(fps_, width_, height_, "pipe:0", s.out), fds[0], s.log);
+        close(fds[0]);
+        if (pid < 0) close(fds[1]);
+      }
+      if (pid < 0) {
+        lock.unlock();
+        Fail("cannot start " + ffmpeg_);
+        return;
+      }
+      running_.push_back(pid);
+      lock.unlock();
+      Feed(s.spool, fds[1]);
+      close(fds[1]);
+      // Waited for without reaping first, so that Abort never signals a reaped (reused) id.
+      siginfo_t info{};
+      while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      lock.lock();
+      running_.erase(std::find(running_.begin(), running_.end(), pid));
+      const bool ok = Wait(pid);
+      Remove(s.spool);
+      if (!ok && !stop_) {
+        const std::string why = LastLine(s.log, "ffmpeg stopped with an error");
+        lock.unlock();
+        Fail(why);
+        lock.lock();
+      }
+    }
+  }
+
+  const std::string ffmpeg_, base_, list_;
+  const uint32_t fps_, width_, height_;
+  const int64_t perSegment_;  // frames a piece
+  int spool_ = -1;            // the open piece's spool
+  int64_t inSegment_ = 0;     // frames in it
+  std::vector<uint8_t> record_;  // the frame as spooled
+  uint32_t stamp_ = 0;           // the frame whose colours the table holds
+  uint32_t colourStamp_[1024] = {}, colourKey_[1024] = {};
+  uint8_t colourIndex_[1024] = {};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // guards what follows, shared with the encoders
+  std::condition_variable ready_;
+  std::vector<Segment> segments_;
+  size_t closed_ = 0, next_ = 0;  // pieces closed; of those, taken by an encoder
+  bool done_ = false;
+  std::atomic<bool> stop_{false};
+  std::vector<pid_t> running_;
+  std::string error_;
+  std::vector<std::thread> workers_;
+};
+
+class VideoRecorder final : public Recorder {
+ public:
+  explicit VideoRecorder(const VideoSettings& o)
+      : final_(o.file),
+        target_(output::Target(o.file)),
+        container_(video::Container(o.file)),
+        fps_(o.fps ? o.fps : 70),
+        realTime_(o.realTime) {
+    if (container_.empty())
+      throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw std::runtime_error("cannot record " + final_ + ": it is a directory");
+    stream_ = stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (stream_ && container_ != "matroska")
+      throw std::runtime_error("cannot record " + final_ +
+                               ": not a regular file (an MP4 needs a seekable file; a .mkv can be streamed)");
+    const std::string base = ScratchBase(target_, stream_);
+    videoTemp_ = base + ".video.part";
+    audioTemp_ = base + ".audio.part";
+    muxTemp_ = stream_ ? target_ : base + ".part";
+    log_ = base + ".log.part";
+    audioLog_ = base + ".audio.log.part";
+    ffmpeg_ = video::FindFfmpeg();
+    if (ffmpeg_.empty()) throw std::runtime_error("ffmpeg was not found on PATH (it is needed for --record)");
+    {  // the directory must take files before ffmpeg is started
+      std::ofstream probe(log_, std::ios::trunc);
+      if (!probe) throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(errno));
+    }
+    std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
+    last_.assign(FrameBytes, 0);  // slots before the first picture are black
+    if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, base, fps_, o.width, o.height);
+      return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      Cleanup();
+      throw std::runtime_error("cannot start ffmpeg: no pipe");
+    }
+    const std::vector<std::string> args =
+        video::EncodeArgs(fps_, o.width, o.height, realTime_, videoTemp_);
+    pid_ = Spawn(ffmpeg_, args, fds[0], log_);
+    close(fds[0]);
+    pipe_ = fds[1];
+    if (pid_ < 0) {
+      Cleanup();
+      throw std::runtime_error("cannot start " + ffmpeg_);
+    }
+  }
+
+  ~VideoRecorder() override { Cleanup(); }
+
+  void Frame(const FrameInfo& info) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return;
+    PlacePending();
+    Origin(info.time);
+    // The frame's slot on the video's clock. In a fixed-step run every frame is the next slot; in
+    // a real-time run a late frame repeats the one before and an early one is left out.
+    const int64_t slot = std::llround((info.time - t0_) * fps_);
+    if (slot < written_) return;
+    while (written_ < slot && !failed_) WriteFrame(last_.data());
+    std::memcpy(last_.data(), info.rgb, FrameBytes);
+    WriteFrame(last_.data());
+  }
+
+  void Audio(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ || finished_ || frames == 0 || rate == 0 || channels == 0) return;
+    if (rate_ == 0) {
+      rate_ = rate;
+      channels_ = channels;
+    }
+    if (rate != rate_ || channels != channels_) return;  // one format per file
+    if (audioPid_ < 0 && !StartAudio()) return;
+    // Sound handed over at one clock time is one batch that ends at that time (the music may
+    // come in several pieces at once); it is placed when the batch is complete.
+    const double now = timer::Seconds();
+    if (!pending_.empty() && now != pendingEnd_) PlacePending();
+    pending_.insert(pending_.end(), samples, samples + size_t(frames) * channels);
+    pendingEnd_ = now;
+  }
+
+  void Complete() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (finished_) return;
+    finished_ = true;
+    close(pipe_);
+    pipe_ = -1;
+    PlacePending();
+    CloseAudio();  // the sound's encoder finishes while the picture's does
+    const bool encoded = segments_ ? segments_->Finish() : Wait(pid_);
+    pid_ = -1;
+    const bool soundEncoded = audioPid_ > 0 && Wait(audioPid_);
+    audioPid_ = -1;
+    if (failed_ || !encoded || !soundEncoded) {
+      std::string why = segments_ ? segments_->Error() : std::string();
+      if (why.empty())
+        why = !encoded ? LastLine(log_, "ffmpeg stopped with an error")
+                       : LastLine(audioLog_, "ffmpeg stopped with an error");
+      Cleanup();
+      throw std::runtime_error("recording " + final_ + " failed: " + why);
+    }
+    const pid_t mux =
+        segments_ ? Spawn(ffmpeg_, video::MuxArgs(segments_->List(), audioTemp_, container_, muxTemp_, true), -1, log_)
+                  : Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_);
+    if (mux < 0 || !Wait(mux)) {
+      const std::string why = LastLine(log_, "ffmpeg stopped with an error");
+      Cleanup();
+      throw std::runtime_error("recording " + final_ + " failed: " + why);
+    }
+    if (!stream_) {  // on the disk before it takes the target's place
+      const int fd = open(muxTemp_.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool synced = fd >= 0 && fsync(fd) == 0;
+      const int error = errno;
+      if (fd >= 0) close(fd);
+      if (!synced) {
+        Cleanup();
+        throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
+      }
+    }
+    complete_ = true;
+  }
+
+  void Commit() override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!complete_) return;
+    complete_ = false;
+    if (!stream_) {
+      struct stat st {};
+      if (stat(target_.c_str(), &st) == 0) chmod(muxTemp_.c_str(), st.st_mode & 07777);  // keeps the old permissions
+      if (rename(muxTemp_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        Cleanup();
+        throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
+      }
+      muxTemp_.clear();  // in place: not a temporary any more
+      output::SyncDirectoryOf(target_);
+    }
+    Cleanup();
+  }
+
+ private:
+  // The video's time zero: the clock time of the first picture or sound.
+  void Origin(double t) {
+    if (!haveOrigin_) {
+      t0_ = t;
+      haveOrigin_ = true;
+    }
+  }
+
+  // Starts the sound's encoder once the sound's format is known.
+  bool StartAudio() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      failed_ = true;
+      platform::RequestQuit(2);
+      return false;
+    }
+    audioPid_ = Spawn(ffmpeg_, video::AudioArgs(rate_, channels_, audioTemp_), fds[0], audioLog_);
+    close(fds[0]);
+    audioPipe_ = fds[1];
+    if (audioPid_ < 0) {
+      failed_ = true;
+      platform::RequestQuit(2);
+      return false;
+    }
+    return true;
+  }
+
+  // Writes the pending batch where it belongs on the video's clock: it ends at the clock time it
+  // was handed over. A gap before it becomes silence; sound from before the video began is left
+  // out; small jitter of a real-time clock is not corrected.
+  void PlacePending() {
+    if (pending_.empty()) return;
+    const auto frames = int64_t(pending_.size() / channels_);
+    Origin(pendingEnd_ - double(frames) / rate_);
+    const int64_t start = std::llround((pendingEnd_ - t0_) * rate_) - frames;
+    int64_t skip = 0;
+    if (audioFrames_ == 0 && start < 0) skip = std::min<int64_t>(-start, frames);
+    const int64_t gap = start - int64_t(audioFrames_);
+    if (audioFrames_ == 0 ? gap > 0 : gap > int64_t(rate_ / 20)) Silence(uint64_t(gap));
+    Place(pending_.data() + size_t(skip) * channels_, uint64_t(frames - skip));
+    pending_.clear();
+  }
+
+  // Appends placed sound. It goes to the encoder as far as the pictures sent so far reach; the
+  // rest waits, so a tail longer than the video is never encoded.
+  void Place(const int16_t* samples, uint64_t frames) {
+    held_.insert(held_.end(), samples, samples + frames * channels_);
+    audioFrames_ += frames;
+    SendAudio(uint64_t(written_) * rate_ / fps_);
+  }
+
+  // Sends the held sound up to `limit` sound frames from the start.
+  void SendAudio(uint64_t limit) {
+    if (audioPipe_ < 0 || limit <= sentFrames_) return;
+    const uint64_t n = std::min<uint64_t>(limit - sentFrames_, held_.size() / channels_);
+    if (n == 0) return;
+    const auto* p = reinterpret_cast<const uint8_t*>(held_.data());
+    const size_t bytes = size_t(n) * channels_ * 2;
+    if (!Send(audioPipe_, p, bytes)) return;
+    held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(n * channels_));
+    sentFrames_ += n;
+  }
+
+  // Writes to an encoder's pipe; a dead encoder ends the run and Complete reports why.
+  bool Send(int fd, const uint8_t* p, size_t bytes) {
+    if (WriteAll(fd, p, bytes)) return true;
+    failed_ = true;
+    platform::RequestQuit(2);
+    return false;
+  }
+
+  void WriteFrame(const uint8_t* rgb) {
+    if (segments_) {
+      if (!segments_->Write(rgb)) {
+        failed_ = true;
+        return;
+      }
+    } else if (!Send(pipe_, rgb, FrameBytes)) {
+      return;
+    }
+    ++written_;
+    SendAudio(uint64_t(written_) * rate_ / fps_);
+  }
+
+  void Silence(uint64_t frames) {
+    const std::vector<int16_t> zero(size_t(4096) * channels_, 0);
+    while (frames > 0 && !failed_) {
+      const uint64_t n = std::min<uint64_t>(frames, 4096);
+      Place(zero.data(), n);
+      frames -= n;
+    }
+  }
+
+  // Pads or cuts the sound to the video's length and ends the sound's encoder's input.
+  void CloseAudio() {
+    if (rate_ == 0) {  // no sound at all: a silent track of the run's length
+      rate_ = 44100;
+      channels_ = 2;
+    }
+    if (audioPid_ < 0 && !failed_ && !StartAudio()) return;
+    const uint64_t want = uint64_t(written_) * rate_ / fps_;
+    if (audioFrames_ < want) Silence(want - audioFrames_);
+    SendAudio(want);  // a longer tail is left out
+    held_.clear();
+    if (audioPipe_ >= 0) {
+      close(audioPipe_);
+      audioPipe_ = -1;
+    }
+  }
+
+  // Stops a running ffmpeg and removes every temporary file.
+  void Cleanup() {
+    if (pipe_ >= 0) {
+      close(pipe_);
+      pipe_ = -1;
+    }
+    if (audioPipe_ >= 0) {
+      close(audioPipe_);
+      audioPipe_ = -1;
+    }
+    if (segments_) segments_->Abort();
+    for (pid_t* pid : {&pid_, &audioPid_}) {
+      if (*pid > 0) {
+        kill(*pid, SIGTERM);
+        Wait(*pid);
+        *pid = -1;
+      }
+    }
+    for (const std::string* p : {&videoTemp_, &audioTemp_, &log_, &audioLog_}) Remove(*p);
+    if (!stream_) Remove(muxTemp_);
+    complete_ = false;
+  }
+
+  std::string final_, target_, container_, videoTemp_, audioTemp_, muxTemp_, log_, audioLog_, ffmpeg_;
+  bool stream_ = false;    // the target is a FIFO or a device: the muxing pass writes it directly
+  bool complete_ = false;  // muxed and synced under the temporary name
+  uint32_t fps_;
+  bool realTime_;
+  pid_t pid_ = -1, audioPid_ = -1;  // the picture's and the sound's encoders
+  int pipe_ = -1, audioPipe_ = -1;
+  std::unique_ptr<SegmentEncoder> segments_;  // in place of the picture's one encoder and pipe
+  std::mutex mutex_;  // the sound may come from the audio device's thread
+  bool failed_ = false, finished_ = false;
+  bool haveOrigin_ = false;
+  double t0_ = 0;
+  int64_t written_ = 0;  // video frames sent
+  std::vector<uint8_t> last_;
+  uint32_t rate_ = 0;
+  uint8_t channels_ = 0;
+  uint64_t audioFrames_ = 0;  // sound frames placed
+  uint64_t sentFrames_ = 0;   // of those, sent to the encoder
+  std::vector<int16_t> held_;  // placed, not yet sent
+  std::vector<int16_t> pending_;
+  double pendingEnd_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& options) {
+  return std::make_unique<VideoRecorder>(options);
+}
+
+}  // namespace host::output

@@ -1,0 +1,344 @@
+// The run, and its frame end: present video memory and the DAC, feed the recorders, pace or step
+// the clock.
+#include "host/run/run.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "host/flash/flash.h"
+#include "host/music/music.h"
+#include "host/output/picture.h"
+#include "host/output/progress.h"
+#include "host/output/recorder.h"
+#include "host/run/signals.h"
+#include "host/run/window.h"
+#include "platform/frame.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/timer.h"
+#include "platform/vga.h"
+#include "workers/workers.h"
+
+namespace host::run {
+namespace keyboard = platform::keyboard;
+namespace timer = platform::timer;
+namespace vga = platform::vga;
+namespace workers = platform::workers;
+
+namespace {
+
+struct State {
+  Options options;
+  bool started = false;
+  const char* scene = "";
+  uint64_t frames = 0;
+  std::vector<std::unique_ptr<output::Recorder>> recorders;
+  bool framed = false;   // a recorder takes the frames (not only the sound)
+  bool pictured = false;  // one of them takes the picture as RGB (PNG frames, the video)
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
+  std::chrono::steady_clock::time_point nextFrame;
+  uint8_t order = 0, row = 0;  // the music position last heard, for the log
+  uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
+  bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
+  bool failed = false;                 // a recorder failed: nothing is committed
+};
+
+State& Front() {
+  static State s;
+  return s;
+}
+
+// CRC-32 (zlib's) of n bytes; a screen's worth in parts on the cores the run has, the parts'
+// CRCs then combined.
+uint32_t Crc(const uint8_t* p, size_t n) {
+  const int parts = n >= 16384 ? workers::Parts() : 1;
+  if (parts == 1) return uint32_t(crc32(crc32(0, nullptr, 0), p, uInt(n)));
+  std::array<uLong, workers::MaxParts> crcs;
+  auto part = [&](int k) {
+    const auto s = workers::Share(uint32_t(n), k, parts);
+    crcs[size_t(k)] = crc32(crc32(0, nullptr, 0), p + s.from, s.to - s.from);
+  };
+  workers::Run(parts, part);
+  uLong crc = crcs[0];
+  for (int k = 1; k < parts; ++k) {
+    const auto s = workers::Share(uint32_t(n), k, parts);
+    crc = crc32_combine(crc, crcs[size_t(k)], z_off_t(s.to - s.from));
+  }
+  return uint32_t(crc);
+}
+
+void Pace(State& s) {
+  if (s.options.fps == 0) return;
+  using namespace std::chrono;
+  const auto period = nanoseconds(1000000000ll / s.options.fps);
+  const auto now = steady_clock::now();
+  if (s.nextFrame < now - period * 4) s.nextFrame = now;  // fell behind: do not rush to catch up
+  s.nextFrame += period;
+  if (s.nextFrame > now) std::this_thread::sleep_for(s.nextFrame - now);
+}
+
+void PumpWindow() { window::Pump(); }
+
+// The clock a window run plays on.
+void UseWindowClock(const Options& o) {
+  if (o.fixedClock) {
+    timer::SetStepRate(o.fps == 0 ? 70 : o.fps);
+    timer::UseFixedClock();
+  } else {
+    timer::UseRealClock();
+  }
+}
+
+// The scene the run starts at has come: from here on the run is seen and heard.
+void EndSkipping(State& s) {
+  s.skipping = false;
+  music::SetSkipping(false);
+  if (s.options.headless) return;
+  UseWindowClock(s.options);
+  if (!timer::FixedClock() && !music::GoLive())
+    std::fprintf(stderr, "demo: cannot open the audio device: the music goes on unheard\n");
+  window::SetStatus(window::Status::Playing);
+  s.nextFrame = std::chrono::steady_clock::now();
+}
+
+// Pause or F9 in the window: the clock, the music and the picture stand until asked again.
+// Nothing the demo computes sees the pause.
+void HoldWhilePaused(State& s) {
+  if (!window::IsOpen() || !window::PauseAsked()) return;
+  timer::Hold();
+  music::Hold(true);
+  window::SetStatus(window::Status::Paused);
+  while (window::PauseAsked()) {
+    platform::CheckQuit();  // closing the window or Ctrl+C still ends the program
+    window::WaitPaused();
+  }
+  window::SetStatus(window::Status::Playing);
+  music::Hold(false);
+  timer::Release();
+  s.nextFrame = std::chrono::steady_clock::now();
+}
+
+// Hands something to every recorder. A recorder that fails ends the run (exit code 2, its
+// message) and the recorders get nothing more.
+template <class F>
+void Feed(State& s, F f) {
+  if (s.failed) return;
+  try {
+    for (auto& r : s.recorders) f(*r);
+  } catch (const std::exception& e) {
+    s.failed = true;
+    platform::OutputFailed(e.what());
+  }
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+  }
+}
+
+// The outputs the run was asked for, for the message of an interrupted run.
+std::string OutputNames(const Options& o) {
+  std::string names;
+  for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile})
+    if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
+  return names;
+}
+
+// Hands the frame now in video memory and the DAC to the recorders.
+void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
+  if (s.pictured) picture::RenderRgb(flash::Memory(), flash::Dac(), s.rgb.data());
+  const output::FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
+                       screenCrc, dacCrc, s.pictured ? s.rgb.data() : nullptr};
+  Feed(s, [&](output::Recorder& r) { r.Frame(info); });
+  s.screenCrc = screenCrc;
+  s.dacCrc = dacCrc;
+}
+
+}  // namespace
+
+void Start(const Options& options) {
+  State& s = Front();
+  s.options = options;
+  s.frames = 0;
+  s.order = s.row = 0;
+  s.screenCrc = s.dacCrc = 0;
+  s.failed = false;
+  s.recorders.clear();
+  s.skipping = !options.startScene.empty();
+  music::SetRun({options.headless, !options.wavFile.empty() || !options.recordFile.empty(),
+                 !options.recordFile.empty(), !options.startScene.empty(), s.skipping, &AudioOut});
+  flash::Enable(options.reduceFlashing);
+  s.pictured = !options.framesDir.empty() || !options.recordFile.empty();
+  s.framed = s.pictured || !options.frameLog.empty();
+  // A headless recording shows its progress when standard error is a terminal (or when asked).
+  s.options.progress = options.progress ||
+                       (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
+  try {  // the recorders first: one that cannot start leaves no window behind
+    if (!options.framesDir.empty())
+      s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
+    if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
+    if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
+    if (!options.recordFile.empty()) s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth,
+                                                       options.recordHeight, options.fps,
+                                                       !options.headless}));
+    if (!options.headless && !window::Open(options.fullscreen))
+      throw std::runtime_error("cannot open a window");
+  } catch (...) {
+    s.recorders.clear();
+    throw;
+  }
+  if (options.headless || s.skipping) {  // skipping ahead runs at full speed on the fixed clock
+    timer::SetStepRate(options.fps == 0 ? 70 : options.fps);
+    timer::UseFixedClock();
+  } else {
+    UseWindowClock(options);
+  }
+  if (!options.headless) {
+    keyboard::SetWindowSource(true);
+    keyboard::SetEventPump(&PumpWindow);
+    if (s.skipping) window::SetStatus(window::Status::Skipping);
+  }
+  s.nextFrame = std::chrono::steady_clock::now();
+  s.started = true;
+}
+
+void Stop(bool commit) {
+  State& s = Front();
+  if (!s.started) return;
+  s.started = false;
+  progress::Done();
+  // Every output is completed first and only then are they all put in place, so a failure
+  // leaves every old file as it was. After a signal or a failed recorder nothing is committed:
+  // the recorders are dropped with their temporary files.
+  std::string error;
+  auto interrupted = [&] {
+    const int signal = signals::Interrupted();
+    if (signal != 0 && error.empty())
+      error = std::string("interrupted by ") + SignalName(signal) + "; not completed: " + OutputNames(s.options);
+    return signal != 0;
+  };
+  bool complete = commit && !s.failed && !s.recorders.empty() && !interrupted();
+  if (complete && s.options.progress && !s.options.recordFile.empty())
+    std::fprintf(stderr, "demo: finishing %s\n", s.options.recordFile.c_str());
+  for (auto& r : s.recorders) {
+    if (!complete) break;
+    try {
+      r->Complete();
+    } catch (const std::exception& e) {
+      error = e.what();
+      complete = false;
+    }
+  }
+  if (complete && !interrupted()) {  // a signal while the outputs were completed drops them too
+    for (auto& r : s.recorders) {
+      try {
+        r->Commit();
+      } catch (const std::exception& e) {
+        if (error.empty()) error = e.what();
+      }
+    }
+  }
+  s.recorders.clear();
+  keyboard::SetEventPump(nullptr);
+  keyboard::SetWindowSource(false);
+  window::Close();
+  if (!error.empty()) throw std::runtime_error(error);
+}
+
+const Options& Current() { return Front().options; }
+
+void SetScene(const char* name) {
+  State& s = Front();
+  s.scene = name;
+  if (s.skipping && s.options.startScene == name) EndSkipping(s);
+}
+
+bool Skipping() { return Front().skipping; }
+const char* Scene() { return Front().scene; }
+uint64_t FrameCount() { return Front().frames; }
+
+namespace {
+void (*FrameObserver)(const char*) = nullptr;
+}  // namespace
+
+void SetFrameObserver(void (*observer)(const char* scene)) { FrameObserver = observer; }
+
+void FrameDone() {
+  State& s = Front();
+  if (FrameObserver) FrameObserver(s.scene);
+  platform::CheckQuit();
+  ++s.frames;
+  if (platform::music::Heard()) {
+    s.order = platform::music::Order();
+    s.row = platform::music::Row();
+  } else {
+    // The closing picture stands where the music stopped.
+    platform::music::StoppedAt(s.order, s.row);
+  }
+  if (s.options.progress) progress::Update(s.frames, s.order, s.row, platform::music::Heard());
+  if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
+    if (window::IsOpen()) {
+      window::Present();  // a black picture
+      window::Pump();
+    }
+    timer::Step();
+    music::Pump();
+    platform::CheckQuit();
+    return;
+  }
+  flash::Present(timer::Seconds());
+  if (s.framed)
+    Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
+  if (window::IsOpen()) {
+    window::Present();
+    window::Pump();
+    HoldWhilePaused(s);
+  }
+  if (!timer::FixedClock()) {
+    Pace(s);
+  } else {
+    timer::Step();
+    if (s.options.fixedClock && !s.options.headless) Pace(s);  // a window run, steady
+  }
+  music::Pump();
+  platform::CheckQuit();
+}
+
+void PresentLast() {
+  State& s = Front();
+  if (!s.started || vga::Mode() != vga::GraphMode) return;
+  flash::Present(timer::Seconds());
+  if (window::IsOpen()) window::Present();
+  if (!s.framed) return;
+  const uint32_t screen = Crc(vga::Memory(), 64000), dac = Crc(vga::DacEntries().data(), 768);
+  if (s.frames > 0 && screen == s.screenCrc && dac == s.dacCrc) return;  // already shown
+  ++s.frames;
+  Record(s, screen, dac);
+}
+
+void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
+  if (Front().skipping) return;
+  Feed(Front(), [&](output::Recorder& r) { r.Audio(samples, frames, rate, channels); });
+}
+
+}  // namespace host::run
+
+namespace platform::frame {
+
+void SetScene(const char* name) { host::run::SetScene(name); }
+const char* Scene() { return host::run::Scene(); }
+void FrameDone() { host::run::FrameDone(); }
+
+}  // namespace platform::frame

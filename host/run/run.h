@@ -1,0 +1,54 @@
+// The run: its options, its start and stop, and what its frame end does (platform/frame.h):
+// when video memory and the DAC are shown, recorded and heard.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace host::run {
+
+struct Options {
+  bool headless = false;        // no window, fixed-step clock
+  uint32_t fps = 70;            // frame rate; 0 = as fast as the machine allows (window runs)
+  std::string framesDir;        // one PNG per kept frame
+  uint32_t framesEvery = 1;     // keep every N-th frame
+  std::string frameLog;         // tab-separated log of every presented frame
+  std::string wavFile;          // the sound as heard
+  std::string recordFile;       // video with sound (.mp4 / .mkv) through ffmpeg
+  uint32_t recordWidth = 1280;  // video picture size, 4:3
+  uint32_t recordHeight = 960;
+  bool fullscreen = false;
+  bool progress = false;        // a progress line on the terminal (headless recordings)
+  bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate
+  std::string startScene;       // run up to this scene unseen and unheard, then play on
+  bool reduceFlashing = false;  // hold or dim shown frames: at most three flashes a second
+};
+
+// Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
+// one-line message when a recorder cannot start.
+void Start(const Options& options);
+// Finishes the recorders and closes the window. Safe to call twice. The outputs are completed
+// and put in place of their targets only when `commit` holds, no recorder failed and no signal
+// asked the program to end; otherwise they are dropped, leaving old files as they were. Throws
+// std::runtime_error with a one-line message when an output failed or a signal dropped them.
+void Stop(bool commit = true);
+const Options& Current();
+
+// Whether the run is still skipping ahead to the scene it starts at (platform::frame::SetScene).
+bool Skipping();
+
+// The program has ended in mode 13h (a message of the sound set-up or of the run-time written on
+// the graphics screen after the last frame end): presents what video memory and the DAC hold
+// once more, without advancing the clock, unless that is the frame last presented. Does nothing
+// in text mode.
+void PresentLast();
+
+// A function called at the start of every frame end, with the scene that drew the frame (for
+// measurements; nullptr removes it).
+void SetFrameObserver(void (*observer)(const char* scene));
+// Frames presented so far.
+uint64_t FrameCount();
+
+// Sound as it is heard (interleaved 16-bit), for the recorders.
+void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels);
+
+}  // namespace host::run

@@ -1,0 +1,11 @@
+// The process's standard streams.
+#pragma once
+
+namespace host::run {
+
+// Standard input, output or error closed when the program starts: /dev/null takes its place (for
+// output opened read-only, so every write fails and is reported), so no file the program opens
+// later can be taken for one of them.
+void OpenStandardStreams();
+
+}  // namespace host::run

@@ -1,0 +1,14 @@
+// The page around the program (web/q71.js): the browser's turn, and the sound it plays.
+#pragma once
+
+namespace host::web {
+
+// Gives the browser its turn now; the program goes on when the browser calls back.
+void Yield();
+// Milliseconds since the browser last had its turn.
+double SinceYield();
+
+// Hands the page's sound output the frames it is short of (every frame end and key wait).
+void FeedAudio();
+
+}  // namespace host::web
