@@ -104,8 +104,9 @@ TEST(StartWindow, SkipsToTheSceneThenPlaysOnInRealTimeFromThere) {
             std::string::npos);
   const std::vector<LogLine> log = ReadLog(dir / "log.tsv");
   ASSERT_GT(log.size(), 100u);
-  // The scene's first frame has the number of a headless run's (the full run's) and, within a
-  // frame, its time.
+  // The scene's first frame has the number of a headless run's (the full run's) and its time: the
+  // real clock goes on from where the skip ended (a busy machine may show that frame a few
+  // frames late, a clock started anew would be seconds off).
   const Result h = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--start", "7",
                                "--frame-log", (dir / "headless.tsv").string()},
                               dir);
@@ -114,7 +115,7 @@ TEST(StartWindow, SkipsToTheSceneThenPlaysOnInRealTimeFromThere) {
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(log.front().scene, "PulsingBallsScene");
   EXPECT_EQ(log.front().frame, want.front().frame);
-  EXPECT_NEAR(log.front().time, want.front().time, 0.015);
+  EXPECT_NEAR(log.front().time, want.front().time, 0.1);
   double gap = 0;
   for (size_t i = 1; i < log.size(); ++i) gap = std::max(gap, log[i].time - log[i - 1].time);
   EXPECT_LT(gap, 0.5);
