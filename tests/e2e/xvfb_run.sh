@@ -61,6 +61,7 @@ i=0
 until wid=$(xdotool search --all --pid "$pid" --name "Velkor-Tandemics Q71" 2>/dev/null | head -n 1) &&
   [ -n "$wid" ]; do
   i=$((i + 1))
+  kill -0 "$xvfb" 2>/dev/null || { echo "xvfb_run: the virtual display ended" >&2; kill "$pid"; exit 2; }
   kill -0 "$pid" 2>/dev/null || { echo "xvfb_run: the demo ended before its window appeared" >&2; exit 2; }
   [ $i -lt 600 ] || { echo "xvfb_run: no window appeared within a minute" >&2; kill "$pid"; exit 2; }
   sleep 0.1
