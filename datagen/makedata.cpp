@@ -1,11 +1,13 @@
 // makedata OUTDIR: writes the demo's data pack, one line per file.
 // makedata --contact-sheet FILE.png: one picture of every picture and object in the pack.
+// makedata --icon SIZE FILE.png: the program's icon, SIZE x SIZE pixels.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
 #include "datagen/contact_sheet.h"
+#include "datagen/icon.h"
 #include "datagen/pack.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +17,13 @@ int main(int argc, char** argv) {
       std::printf("%s\n", argv[2]);
       return 0;
     }
-    const char* usage = "usage: makedata OUTDIR | makedata --contact-sheet FILE.png\n";
+    if (argc == 4 && std::string(argv[1]) == "--icon") {
+      datagen::WriteIcon(argv[3], std::stoi(argv[2]));
+      std::printf("%s\n", argv[3]);
+      return 0;
+    }
+    const char* usage =
+        "usage: makedata OUTDIR | makedata --contact-sheet FILE.png | makedata --icon SIZE FILE.png\n";
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
       std::fputs(usage, stdout);
       return 0;

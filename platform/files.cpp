@@ -35,13 +35,15 @@ bool PlainName(std::string_view name) {
 void SetDataDir(std::string dir) { Dir() = dir.empty() ? "." : std::move(dir); }
 const std::string& DataDir() { return Dir(); }
 
-std::optional<std::string> Resolve(std::string_view name) {
+std::optional<std::string> Resolve(std::string_view name) { return ResolveIn(Dir(), name); }
+
+std::optional<std::string> ResolveIn(const std::string& dir, std::string_view name) {
   if (!PlainName(name)) return std::nullopt;
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path exact = fs::path(Dir()) / std::string(name);
+  const fs::path exact = fs::path(dir) / std::string(name);
   if (fs::is_regular_file(exact, ec)) return exact.string();
-  for (fs::directory_iterator it(Dir(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     if (SameName(entry, name) && it->is_regular_file(ec)) return it->path().string();
   }

@@ -16,6 +16,8 @@ const std::string& DataDir();
 // The host path of a DOS name in the data directory, matched case-insensitively. Only plain
 // names resolve: a name with a directory part ('/', '\\', ':') or "." / ".." never does.
 std::optional<std::string> Resolve(std::string_view name);
+// The same in another directory.
+std::optional<std::string> ResolveIn(const std::string& dir, std::string_view name);
 
 // True when the name is not empty and the file opens.
 bool Exists(std::string_view name);

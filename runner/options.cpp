@@ -37,7 +37,8 @@ bool ParseSeconds(const std::string& s, double& out) {
 
 std::string HelpText() {
   return
-      "Usage: demo [port options] [-s | -S]\n"
+      "Usage: q71 [port options] [-s | -S]\n"
+      "       q71 --version\n"
       "\n"
       "Velkor-Tandemics Q71, a VGA demo with music. It asks for the sound card first (a key from\n"
       "the menu); -s or -S as the first parameter also asks for the card's base port, IRQ and DMA\n"
@@ -46,7 +47,10 @@ std::string HelpText() {
       "\n"
       "Port options:\n"
       "  --help                 this text\n"
-      "  --data DIR             where the data files are (default: the current directory)\n"
+      "  --version              the version, the extended type and the optional parts\n"
+      "  --data DIR             where the data files are (default: the current directory when\n"
+      "                         it holds dj2.gdm, otherwise the data pack installed with the\n"
+      "                         program, ../share/games/q71 from the program's folder)\n"
       "  --headless             no window: fixed-step clock, for recording and tests\n"
       "  --fps N                frames per second (default 70, the VGA refresh; 0 = as fast as\n"
       "                         possible). Motion follows the timer, so only the number of\n"
@@ -103,19 +107,18 @@ std::string HelpText() {
       "error number (203 heap overflow, 100 read error).\n"
       "\n"
       "Examples:\n"
-      "  demo --data build/data                        watch in a window with sound\n"
-      "  demo --data build/data --fullscreen --fps 60  fullscreen, 60 frames a second\n"
-      "  demo --data build/data -s                     set the card's port, IRQ and DMA by hand\n"
-      "  demo --data build/data --record q71.mp4       watch and record at the same time\n"
-      "  demo --data build/data --headless --keys 5 --record q71.mp4\n"
-      "                                                render a video of the whole demo\n"
-      "  demo --data build/data --headless --keys 5 --record q71.mkv --record-size 1920x1080\n"
-      "                                                the same, full HD with bars at the sides\n"
-      "  demo --data build/data --headless --keys 5 --frame-log log.tsv --frames out --wav q71.wav\n"
-      "                                                frame log, PNG frames and the sound\n"
-      "  demo --data build/data --headless --keys 5 --key-at 3\n"
-      "                                                a key after 3 s: the rest runs one frame each\n"
-      "  demo --data build/data --start 5              watch from the fifth scene on\n";
+      "  q71                                         watch in a window with sound\n"
+      "  q71 --fullscreen --fps 60                   fullscreen, 60 frames a second\n"
+      "  q71 -s                                      set the card's port, IRQ and DMA by hand\n"
+      "  q71 --record q71.mp4                        watch and record at the same time\n"
+      "  q71 --headless --keys 5 --record q71.mp4    render a video of the whole demo\n"
+      "  q71 --headless --keys 5 --record q71.mkv --record-size 1920x1080\n"
+      "                                              the same, full HD with bars at the sides\n"
+      "  q71 --headless --keys 5 --frame-log log.tsv --frames out --wav q71.wav\n"
+      "                                              frame log, PNG frames and the sound\n"
+      "  q71 --headless --keys 5 --key-at 3          a key after 3 s: the rest runs one frame each\n"
+      "  q71 --start 5                               watch from the fifth scene on\n"
+      "  q71 --data DIR                              the demo's files from DIR\n";
 }
 
 std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
@@ -156,6 +159,8 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     std::string v;
     if (a == "--help") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--headless") {
       o.frame.headless = true;
     } else if (a == "--fullscreen") {

@@ -10,12 +10,13 @@
 
 struct PortOptions {
   host::run::Options frame;
-  std::string dataDir = ".";
+  std::string dataDir;     // empty: not given (FindDataDir looks for it)
   uint32_t heapBytes = 0;  // 0 = the default budget
   int cores = 1;           // cores a headless run draws on (more only when asked for)
   std::string keys;        // type-ahead
   std::vector<std::pair<double, uint8_t>> keysAt;
   bool help = false;
+  bool version = false;
   bool showFades = false;  // show the opening fade from white and the pattern flash
   std::vector<std::string> params;  // the demo's own parameters, in order
 };
@@ -25,3 +26,11 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
 
 // The --help text.
 std::string HelpText();
+
+// The --version text: the name and version, then the extended type and the optional parts.
+std::string VersionText();
+
+// Where the data files are when --data names none: the current directory when it holds the
+// demo's files, otherwise the data pack installed with the program. Empty, with the one-line
+// message in `error`, when neither has them.
+std::string FindDataDir(std::string& error);

@@ -67,6 +67,18 @@ int DemoMain(const std::vector<std::string>& args) {
     }
     return 0;
   }
+  if (o.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::clearerr(stdout);
+      return Fail("cannot write to standard output");
+    }
+    return 0;
+  }
+  if (o.dataDir.empty()) {
+    o.dataDir = FindDataDir(error);
+    if (o.dataDir.empty()) return Fail(error);
+  }
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::file_status data = fs::status(o.dataDir, ec);

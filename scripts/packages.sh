@@ -3,7 +3,8 @@ DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
   libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libcairo2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core python3-pil
-  ffmpeg sox openmpt123 xvfb xauth xdotool x11-apps clang libclang-rt-14-dev"
+  ffmpeg sox openmpt123 xvfb xauth xdotool x11-apps clang libclang-rt-14-dev
+  dpkg-dev file lintian desktop-file-utils appstream mandoc"
 # The web version (scripts/web): the compiler, the sources' tools, node and the browser of its tests.
 DEMO_WEB_PACKAGES="emscripten dpkg-dev nodejs chromium"  # npm too, where node came without it
 

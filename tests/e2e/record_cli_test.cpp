@@ -47,7 +47,8 @@ TEST(RecordCli, Defaults) {
   std::string error;
   const auto o = Parse({}, error);
   ASSERT_TRUE(o);
-  EXPECT_EQ(o->dataDir, ".");
+  EXPECT_EQ(o->dataDir, "");  // not given: looked for when the run starts
+  EXPECT_FALSE(o->version);
   EXPECT_FALSE(o->frame.headless);
   EXPECT_EQ(o->frame.fps, 70u);
   EXPECT_EQ(o->frame.recordWidth, 1280u);
@@ -106,12 +107,12 @@ TEST(RecordCli, RefusesBadOptionsInOneLine) {
 // Every option the parser takes is in the help, and the help shows each way to run.
 TEST(RecordCli, HelpNamesEveryOption) {
   const std::string help = HelpText();
-  for (const char* option : {"--help", "--data", "--headless", "--fps", "--fullscreen", "--heap", "--cores", "--keys",
+  for (const char* option : {"--help", "--version", "--data", "--headless", "--fps", "--fullscreen", "--heap", "--cores", "--keys",
                              "--key-at", "--frames", "--frames-every", "--frame-log", "--wav", "--record",
                              "--record-size", "--progress", "--show-fades"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
-  for (const char* example : {"demo --data build/data ", "--headless --keys 5 --record", "--frame-log", "-s",
+  for (const char* example : {"Usage: q71 ", "  q71 --data DIR ", "--headless --keys 5 --record", "--frame-log", "-s",
                               "F11", "F12"})
     EXPECT_NE(help.find(example), std::string::npos) << example;
 }

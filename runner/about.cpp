@@ -1,0 +1,43 @@
+// What the program knows of itself: its version and build, and where its data pack lies.
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+
+#include "engine/numeric.h"
+#include "platform/files.h"
+#include "runner/build_info.h"
+#include "runner/options.h"
+
+namespace {
+
+// Every run reads the music module: a directory without it holds no demo.
+constexpr const char* Marker = "dj2.gdm";
+
+}  // namespace
+
+std::string VersionText() {
+  std::string text = "q71 " DEMO_VERSION;
+  if (*DEMO_GIT_DESCRIBE) text += " (git " DEMO_GIT_DESCRIBE ")";
+  text += "\nextended type: ";
+  text += std::is_same_v<engine::Extended, engine::SoftExtended> ? "the x87 format in software"
+                                                                 : "the machine's x87 long double";
+  text += "; parts: " DEMO_PARTS "\n";
+  return text;
+}
+
+std::string FindDataDir(std::string& error) {
+  if (platform::files::ResolveIn(".", Marker)) return ".";
+  // From the program's own place: <prefix>/games/q71 finds <prefix>/share/games/q71. The link
+  // is the program itself, whatever link it was started through.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  std::string installed;
+  if (!ec) {
+    installed = (exe.parent_path() / DEMO_DATA_FROM_BIN).lexically_normal().string();
+    if (platform::files::ResolveIn(installed, Marker)) return installed;
+  }
+  error = std::string("no data files (") + Marker + ") in the current directory" +
+          (installed.empty() ? "" : " nor in " + installed) + "; name their directory with --data DIR";
+  return {};
+}
