@@ -21,11 +21,15 @@ shift 3
 [ $# -gt 0 ] || set -- 3 20 60
 
 mkdir -p "$out"
+# One window run at a time on this machine: virtual displays started side by side have been seen
+# to lose their windows to each other, and a real-time run wants its cores. A bound, not a pace.
+exec 9>"${TMPDIR:-/tmp}/q71-window-run.lock"
+flock -w 900 9 || { echo "xvfb_run: another window run held the lock for 15 minutes" >&2; exit 2; }
 # Each wait below is a bound on failure, not a pace: a new machine's first display and window,
 # or a machine whose cores are all busy with other tests, may take many seconds.
 # Xvfb picks a free display number and says which: runs at the same time never share one.
 : >"$out/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
 i=0
@@ -53,7 +57,7 @@ shot() {
 }
 
 # shellcheck disable=SC2086
-"$demo" --data "$data" ${DEMO_ARGS:-} </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
+"$demo" --data "$data" ${DEMO_ARGS:-} </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" 9>&- &
 pid=$!
 
 # The window (the demo's own, by its process), then the menu's answer (5: Sound Blaster 16) typed into it.
