@@ -1,14 +1,18 @@
-// Drawing helpers: FreeType text, box filters, lattice noise, ramps, nearest-colour reduction.
+// Drawing helpers: text (FreeType outlines, filled by our own code), box filters, lattice noise,
+// ramps, nearest-colour reduction.
 #include "datagen/art_canvas.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "datagen/glyph_fill.h"
 
 namespace datagen {
 
@@ -70,7 +74,52 @@ Library& Fonts() {
   return lib;
 }
 
-// Lays out the text and calls put(bitmap, left, top) for each glyph; returns the advance.
+// A glyph's coverage in its box: left and top in whole pixels from the pen and the baseline (top
+// = rows above it).
+struct GlyphImage {
+  int left = 0, top = 0, w = 0, h = 0;
+  std::vector<uint8_t> coverage;
+};
+
+int FloorDiv64(FT_Pos v) { return int(v >= 0 ? v / 64 : -((-v + 63) / 64)); }
+
+// The loaded glyph's hinted outline (FreeType's hinting is integer arithmetic) filled by our own
+// integer rasteriser rather than FreeType's renderer, whose curve flattening differs between
+// processors. The box is the one FreeType's renderer gives: the control box out to whole pixels.
+GlyphImage FillGlyph(FT_Outline& outline) {
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  GlyphImage img;
+  img.left = FloorDiv64(box.xMin);
+  img.top = -FloorDiv64(-box.yMax);
+  img.w = -FloorDiv64(-box.xMax) - img.left;
+  img.h = img.top - FloorDiv64(box.yMin);
+  if (img.w <= 0 || img.h <= 0) return img;
+  OutlineFill fill(img.left, img.top, img.w, img.h);
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = [](const FT_Vector* to, void* u) {
+    static_cast<OutlineFill*>(u)->MoveTo(to->x, to->y);
+    return 0;
+  };
+  funcs.line_to = [](const FT_Vector* to, void* u) {
+    static_cast<OutlineFill*>(u)->LineTo(to->x, to->y);
+    return 0;
+  };
+  funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* u) {
+    static_cast<OutlineFill*>(u)->ConicTo(c->x, c->y, to->x, to->y);
+    return 0;
+  };
+  funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* u) {
+    static_cast<OutlineFill*>(u)->CubicTo(c1->x, c1->y, c2->x, c2->y, to->x, to->y);
+    return 0;
+  };
+  if (FT_Outline_Decompose(&outline, &funcs, &fill))
+    throw std::runtime_error("a glyph outline did not decompose");
+  img.coverage = fill.Coverage();
+  return img;
+}
+
+// Lays out the text and calls put(glyph, left, top) for each glyph; returns the advance.
 template <typename Put>
 float Layout(std::string_view text, std::string_view font, int size, float tracking, Put put) {
   FT_Face face = Fonts().Face(font, size);
@@ -83,9 +132,10 @@ float Layout(std::string_view text, std::string_view font, int size, float track
       FT_Get_Kerning(face, prev, glyph, FT_KERNING_DEFAULT, &k);
       pen += float(k.x) / 64.0f;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER)) continue;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP)) continue;
     FT_GlyphSlot g = face->glyph;
-    put(g->bitmap, pen + float(g->bitmap_left), float(g->bitmap_top));
+    GlyphImage img = FillGlyph(g->outline);
+    put(img, pen + float(img.left), float(img.top));
     pen += float(g->advance.x) / 64.0f + tracking;
     prev = glyph;
   }
@@ -95,19 +145,19 @@ float Layout(std::string_view text, std::string_view font, int size, float track
 }  // namespace
 
 float TextWidth(std::string_view text, std::string_view font, int size, float tracking) {
-  return Layout(text, font, size, tracking, [](const FT_Bitmap&, float, float) {});
+  return Layout(text, font, size, tracking, [](const GlyphImage&, float, float) {});
 }
 
 void DrawText(Mask& m, std::string_view text, std::string_view font, int size, float cx, float y,
               float tracking) {
   float x0 = std::round(cx - TextWidth(text, font, size, tracking) / 2);
-  Layout(text, font, size, tracking, [&](const FT_Bitmap& bm, float left, float top) {
+  Layout(text, font, size, tracking, [&](const GlyphImage& g, float left, float top) {
     int ox = int(x0 + left), oy = int(y - top);
-    for (unsigned r = 0; r < bm.rows; ++r)
-      for (unsigned c = 0; c < bm.width; ++c) {
-        int px = ox + int(c), py = oy + int(r);
+    for (int r = 0; r < g.h; ++r)
+      for (int c = 0; c < g.w; ++c) {
+        int px = ox + c, py = oy + r;
         if (px < 0 || py < 0 || px >= m.w || py >= m.h) continue;
-        float a = float(bm.buffer[r * unsigned(bm.pitch) + c]) / 255.0f;
+        float a = float(g.coverage[size_t(r) * size_t(g.w) + size_t(c)]) / 255.0f;
         m.at(px, py) = std::max(m.at(px, py), a);
       }
   });

@@ -9,9 +9,13 @@
 namespace engine {
 
 // The demo's real arithmetic is x87 extended precision: 64-bit significand, round to nearest
-// even. On x86-64 that is the machine's own long double; elsewhere (and with
-// DEMO_SOFT_EXTENDED) the same format in software, giving the same bits.
-#if defined(DEMO_SOFT_EXTENDED) || !defined(__x86_64__) || LDBL_MANT_DIG != 64
+// even. On x86-64 that is the machine's own long double; with DEMO_SOFT_EXTENDED (which the
+// build sets wherever long double is another format) the same format in software, giving the
+// same bits.
+#if !defined(DEMO_SOFT_EXTENDED) && (!defined(__x86_64__) || LDBL_MANT_DIG != 64)
+#error "long double is not the x87 extended type here: build with DEMO_SOFT_EXTENDED"
+#endif
+#if defined(DEMO_SOFT_EXTENDED)
 using Extended = SoftExtended;
 // Pi rounded to 64 bits.
 inline constexpr Extended Pi = Extended::FromBits(0x4000, 0xc90fdaa22168c235);

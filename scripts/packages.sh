@@ -7,6 +7,10 @@ DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
   dpkg-dev file lintian desktop-file-utils appstream mandoc"
 # The web version (scripts/web): the compiler, the sources' tools, node and the browser of its tests.
 DEMO_WEB_PACKAGES="emscripten dpkg-dev nodejs chromium"  # npm too, where node came without it
+# The builds for other processors (scripts/cross ARCH): the cross compilers, qemu-user to run there,
+# dpkg-deb to unpack the target's packages (the riscv64 compiler only when that one is asked for).
+DEMO_CROSS_PACKAGES="g++-aarch64-linux-gnu qemu-user dpkg-dev"
+DEMO_CROSS_RISCV64_PACKAGES="g++-riscv64-linux-gnu"
 
 # Installs what is missing of the given packages (default: DEMO_PACKAGES).
 demo_install_packages() {

@@ -2,6 +2,7 @@
 // and height files as their scenes read them, and the makedata program itself.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "sound/mse_format.h"
 #include "datagen/mesh_view.h"
@@ -46,6 +48,39 @@ TEST(DataPack, HoldsEveryFileTheTimelineReadsAndIsTheSameEachRun) {
     auto b = mse::Encode(card);
     EXPECT_EQ(first[std::string(card.file)], std::vector<uint8_t>(b.begin(), b.end()));
   }
+}
+
+// The pack is the same bytes on every processor and changes only on purpose: its checksum is held
+// in tests/golden/datapack.tsv (scripts/regen-golden writes it with the golden frame log): CRC-32
+// over every file in name order, each as its name, a NUL and its bytes; then each file's own.
+TEST(DataPack, IsThePackWhoseChecksumIsHeld) {
+  std::ifstream held(std::string(DEMO_SOURCE_DIR) + "/tests/golden/datapack.tsv");
+  ASSERT_TRUE(held) << "tests/golden/datapack.tsv is missing";
+  std::string heldPack;
+  std::map<std::string, std::string> heldFiles;
+  for (std::string line; std::getline(held, line);) {
+    std::istringstream in(line);
+    std::string kind, name, size, crc;
+    in >> kind;
+    if (kind == "pack") in >> heldPack;
+    if (kind == "file" && in >> name >> size >> crc) heldFiles[name] = size + " " + crc;
+  }
+  auto hex = [](uLong v) {
+    char b[9];
+    std::snprintf(b, sizeof b, "%08lx", v);
+    return std::string(b);
+  };
+  uLong whole = crc32(0, nullptr, 0);
+  std::map<std::string, std::string> files;
+  for (const auto& [name, bytes] : PackMap()) {
+    whole = crc32(whole, reinterpret_cast<const Bytef*>(name.c_str()), uInt(name.size() + 1));
+    whole = crc32(whole, bytes.data(), uInt(bytes.size()));
+    files[name] = std::to_string(bytes.size()) + " " +
+                  hex(crc32(crc32(0, nullptr, 0), bytes.data(), uInt(bytes.size())));
+  }
+  EXPECT_EQ(hex(whole), heldPack) << "the data pack changed: if on purpose, run scripts/regen-golden";
+  for (const auto& [name, v] : files) EXPECT_EQ(v, heldFiles[name]) << name << " (size, CRC-32)";
+  for (const auto& [name, v] : heldFiles) EXPECT_TRUE(files.count(name)) << name << " is no longer made";
 }
 
 TEST(DataPack, MakedataWritesThePackAtomicallyAndListsEachFile) {
