@@ -273,28 +273,39 @@ Picture MakeMetalMap() {
   PutRamp(pic.palette, 0, 256,
           {{0, {0, 0, 0}},           {0.15f, {0.05f, 0.06f, 0.13f}}, {0.45f, {0.28f, 0.33f, 0.5f}},
            {0.75f, {0.68f, 0.71f, 0.78f}}, {0.92f, {1, 0.96f, 0.88f}},  {1, {1, 1, 1}}});
-  // Texel (u, v) is the normal whose rotated x is u - 128 and y is v - 128. A positive x
-  // shows left of centre and a positive y above it, so the picture of the ball as seen is
-  // this map turned half a turn: sx = (128 - u) / 127 to the right, sy = (v - 128) / 127 up.
-  const double lx = -0.55, ly = 0.62, lz = 0.56;  // a lamp high on the left
+  // Chrome: a bright sky above the horizon (high v, the top of a ball mapped by its normals)
+  // and a dark ground below, both depending on the row alone; over it plates of brushed steel 64
+  // texels square, bevelled and riveted. Everything repeats every 64 columns and the rows change
+  // slowly, so the same bytes laid out 320 wide (the screen picture) show the same plates, 64
+  // wide and 51 tall, and level bands, unsheared.
+  constexpr double Tau = 2 * 3.14159265358979323846;
   auto value = [&](int u, int v) {
-    double sx = (128.0 - u) / 127.0, sy = (v - 128.0) / 127.0;
-    double r = std::sqrt(sx * sx + sy * sy);
-    double rim = std::clamp((r - 0.9) / 0.1, 0.0, 1.0);  // beyond the ball: one even tone
-    if (r > 1) sx /= r, sy /= r, r = 1;
-    double sz = std::sqrt(std::max(0.0, 1 - r * r));
-    // Reflection of the view ray (0, 0, -1) about the normal.
-    double rx = 2 * sz * sx, ry = 2 * sz * sy, rz = 2 * sz * sz - 1;
-    double e = ry;  // elevation of the reflected ray
-    double sky = 0.93 - 0.38 * std::pow(std::max(0.0, e), 0.7);
-    double ground = 0.16 + 0.22 * std::pow(std::max(0.0, -e), 0.6);
-    double horizon = std::clamp(e / 0.06 + 0.5, 0.0, 1.0);
+    const double e = (v - 128.0) / 127.0;  // elevation
+    const double sky = 0.84 - 0.34 * std::pow(std::max(0.0, e), 0.7);
+    // both 0.5 at the poles: the map wraps from the top row to the bottom one
+    const double ground = 0.18 + 0.32 * std::pow(std::max(0.0, -e), 0.6);
+    const double horizon = std::clamp(e / 0.08 + 0.5, 0.0, 1.0);
     double val = ground + (sky - ground) * horizon;
-    double highlight = std::pow(std::max(0.0, rx * lx + ry * ly + rz * lz), 60);
-    double highlight2 = 0.5 * std::pow(std::max(0.0, -rx * 0.7 + ry * 0.1 + rz * 0.7), 25);
-    double grain = 0.04 * (Fractal(float(u) * 3, float(v) * 0.4f, 30, 3, 5) - 0.5);
-    val = std::clamp(val + highlight * 0.9 + highlight2 * 0.5 + grain, 0.06, 1.0);
-    return val * (1 - rim) + 0.4 * rim;
+    const int tu = u % 64, tv = v % 64;
+    const double edge = std::min({tu, 63 - tu, tv, 63 - tv});
+    double plate = 0.06 * std::cos(Tau * (tu + tv) / 128.0);  // a sheen across each plate
+    // the brushing
+    plate += 0.04 * std::sin(Tau * (3 * tu) / 64.0 + 1.7 * tv) * std::sin(Tau * 37 * v / 256.0);
+    if (edge < 1) {
+      plate = -0.22;  // the seam
+    } else if (edge < 4) {  // the bevel: lit on the top and left, shaded on the bottom and right
+      plate = std::min(tu, tv) == int(edge) ? 0.14 : -0.12;
+    }
+    for (int cu : {9, 54})
+      for (int cv : {9, 54}) {
+        const double dx = tu - cu, dy = tv - cv, r = std::sqrt(dx * dx + dy * dy);
+        if (r < 2.5) {
+          plate = 0.2 * std::clamp((-dx - dy) / 3.0 + 0.4, -1.0, 1.0);  // lit from the top left
+        } else if (r < 3.5) {
+          plate = -0.15;  // the rivet's shadow ring
+        }
+      }
+    return std::clamp(val + plate * (0.6 + 0.6 * val), 0.06, 1.0);
   };
   for (int i = 0; i < 65536; ++i) {
     int u = i % 256, v = i / 256;

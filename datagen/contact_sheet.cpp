@@ -145,10 +145,11 @@ void WriteContactSheet(const std::string& pngPath) {
     tiles.push_back(std::move(t));
   }
   {
-    Tile t{"balls2  zoom scene (CamX 100)", {}};
+    Tile t{"balls2  zoom scene (CamX 100, CamY 47)", {}};
     Background(t.canvas);
-    SceneView v{32, -150, 160, 100, true, false, -32000, -320, 100, -10, 0, 1, 0, 0};
-    NearestToCentre(v, [](uint32_t tick, SceneView& s) { s.b = uint16_t(tick * 256), s.c = uint16_t(tick * 512); });
+    // The offset the shuffled scene leaves; the ring is built about it and so turns in place.
+    const uint32_t tick = 40;
+    SceneView v{32, -150, 160, 100, true, false, -32000, -320, 100, 47, 0, uint16_t(tick * 256), uint16_t(tick * 512), 0};
     DrawView(t.canvas, MakeBalls2(), v, gold);
     tiles.push_back(std::move(t));
   }

@@ -110,15 +110,14 @@ Mesh TorusKnot(int p, int q, double radius, double tube, int segs, int sides) {
 }
 
 // Glow scene: five copies drawn with the positive-cross faces, so the balls are wound
-// counter-clockwise seen from outside. The copies turn about the object's centre, so a ball
-// that sits off the centre puts each copy in a place of its own: one big ball out along the
-// diagonal (every one of the five rotations moves it) and a small one on the far side, so that
-// centring the object by its box leaves the big ball where it is.
+// counter-clockwise seen from outside. The copies turn about the object's centre: two big balls
+// at the ends of a diagonal, which every one of the five rotations moves, so each copy puts a
+// pair of its own about the middle and the ten fill much of the screen. Their farthest reach
+// (out + big, 160 units, 460 after the scene's depth scale) stays well short of the eye at 600.
 Mesh MakeKuler() {
-  const double u = 1 / std::sqrt(3.0), out = 110, big = 34, small = 9;
-  const double back = out + (big - small) / u;  // the box ends as far out on both sides
-  Mesh m = Ellipsoid({out * u, out * u, out * u}, {big, big, big}, 2, 14, 10);
-  m.Append(Ellipsoid({-back * u, -back * u, -back * u}, {small, small, small}, 2, 8, 6));
+  const double u = 1 / std::sqrt(3.0), out = 110, big = 50;
+  Mesh m = Ellipsoid({out * u, out * u, out * u}, {big, big, big}, 2, 14, 9);
+  m.Append(Ellipsoid({-out * u, -out * u, -out * u}, {big, big, big}, 2, 14, 9));
   return m;
 }
 
@@ -140,22 +139,34 @@ Mesh MakeTvr() {
 
 // Balls over zoom: only negative-cross faces are drawn, so the winding is reversed.
 Mesh MakeBalls2() {
-  Mesh m = Ellipsoid({0, 0, 0}, {30, 30, 30}, 2, 16, 10);
+  // The scene turns the object about the point (-100, -47, 0) from its centre (the camera
+  // offset it finds), so the ring sits there and keeps the middle of the screen; a speck on the
+  // far side makes centring the object by its box leave the ring where it is.
+  const double cx = -100, cy = -47, reach = 47, speck = 3;
+  Mesh m = Ellipsoid({cx, cy, 0}, {24, 24, 24}, 2, 16, 10);
   for (int k = 0; k < 6; ++k) {
     double a = 2 * std::numbers::pi * k / 6;
-    double z = (k % 2 ? 14 : -14);
-    m.Append(Ellipsoid({44 * std::cos(a), 44 * std::sin(a), z}, {17, 17, 17}, 2, 16, 10));
+    double z = (k % 2 ? 12 : -12);
+    m.Append(Ellipsoid({cx + 34 * std::cos(a), cy + 34 * std::sin(a), z}, {13, 13, 13}, 2, 16, 10));
   }
+  m.Append(Ellipsoid({-cx + reach - speck, -cy + reach - speck, 0}, {speck, speck, speck}, 2, 6, 4));
   m.FlipWinding();
   return m;
 }
 
-// One ball, outward winding: the twin-ball scene draws the positive-cross faces. The emboss
-// scene draws the negative ones and so shows the far half from inside, which for a ball
-// mapped by its normals is the same picture. Small enough that the emboss scene, which swings
-// it from 122 units before the eye to past it, shows its round outline over the farthest part
-// of the swing; the twin-ball scene scales it by half again.
-Mesh MakeKule() { return Ellipsoid({0, 0, 0}, {34, 34, 34}, 2, 24, 16); }
+// Two balls about one centre: a big one wound outward and a small one wound inward. The twin-ball
+// scene draws the positive-cross faces: the big ball's near side (the small one hides inside
+// it), scaled by half again, a third of the screen high. The emboss scene draws the negative
+// ones: the small ball's near side, whole over the farthest part of its swing (from 122 units
+// before the eye to past it), in front of the big ball's far half seen from inside, which fills
+// the screen behind it.
+Mesh MakeKule() {
+  Mesh m = Ellipsoid({0, 0, 0}, {105, 105, 105}, 2, 24, 16);
+  Mesh inner = Ellipsoid({0, 0, 0}, {20, 20, 20}, 2, 16, 10);
+  inner.FlipWinding();
+  m.Append(inner);
+  return m;
+}
 
 // The ship as stored: nose along +z, wings across y, fin and canopy up along +x (the flight
 // scene looks at it along x, from above). That scene draws negative-cross faces, so the

@@ -50,6 +50,7 @@ PathKey GetKey(const std::vector<uint8_t>& in, size_t at) {
 FlightPath MakeFlightPath() {
   FlightPath p;
   p.object = "spel.cof";
+  p.scaleX = p.scaleY = p.scaleZ = 150;
   Dice dice{71};
   auto pose = [&](int a, int tilt, int c, int d, int z, uint8_t mode) {
     double rad = c * 2 * std::numbers::pi / 65536;
@@ -61,8 +62,8 @@ FlightPath MakeFlightPath() {
   int a = 0, c = 0;
   for (int k = 0; k < 60; ++k) {
     uint8_t mode = (k % 9 == 8) ? 0 : (k % 3 == 1 ? 1 : 2);
-    int d = k == 0 ? 420 : dice.Range(290, 520);
-    int tilt = dice.Range(-2600, 2600);
+    int d = k == 0 ? 320 : dice.Range(260, 340);
+    int tilt = dice.Range(-1200, 1200);
     int z = dice.Range(-24, 24);
     a += dice.Range(-14000, 14000);
     c = std::clamp(c + dice.Range(-5200, 5200), -9000, 9000);

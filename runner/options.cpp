@@ -76,6 +76,11 @@ std::string HelpText() {
       "                         cores); in a window it is encoded as it plays, in a larger file\n"
       "  --record-size WxH      size of the recorded picture (default 1280x960, 4:3; other\n"
       "                         shapes get black bars)\n"
+      "  --archive FILE         record an exact video with sound (.mkv; needs ffmpeg on PATH):\n"
+      "                         every 320x200 picture as the demo made it (lossless H.264 in\n"
+      "                         RGB, shown 4:3) and the sound in FLAC. Headless, the whole demo\n"
+      "                         headless gives about 1.0 GB in about 20 seconds (30-45 CPU\n"
+      "                         seconds with the demo's own)\n"
       "  --progress             show the progress line even when standard error is not a\n"
       "                         terminal (a headless recording shows it on a terminal anyway)\n"
       "  --show-fades           show the opening fade from white and the pattern flashes\n"
@@ -114,6 +119,8 @@ std::string HelpText() {
       "  q71 --headless --keys 5 --record q71.mp4    render a video of the whole demo\n"
       "  q71 --headless --keys 5 --record q71.mkv --record-size 1920x1080\n"
       "                                              the same, full HD with bars at the sides\n"
+      "  q71 --headless --keys 5 --archive q71-exact.mkv\n"
+      "                                              every picture and the sound, losslessly\n"
       "  q71 --headless --keys 5 --frame-log log.tsv --frames out --wav q71.wav\n"
       "                                              frame log, PNG frames and the sound\n"
       "  q71 --headless --keys 5 --key-at 3          a key after 3 s: the rest runs one frame each\n"
@@ -235,6 +242,12 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       if (!name(o.frame.recordFile)) return std::nullopt;
       if (host::video::Container(o.frame.recordFile).empty()) {
         error = "bad value for --record: " + o.frame.recordFile + " (the name must end in .mp4 or .mkv)";
+        return std::nullopt;
+      }
+    } else if (a == "--archive") {
+      if (!name(o.frame.archiveFile)) return std::nullopt;
+      if (host::video::Container(o.frame.archiveFile) != "matroska") {
+        error = "bad value for --archive: " + o.frame.archiveFile + " (the archive is Matroska: the name must end in .mkv)";
         return std::nullopt;
       }
     } else if (a == "--progress") {

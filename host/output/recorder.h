@@ -41,13 +41,15 @@ class Recorder {
 std::unique_ptr<Recorder> MakePngRecorder(const std::string& dir, uint32_t every);
 std::unique_ptr<Recorder> MakeFrameLog(const std::string& file);
 std::unique_ptr<Recorder> MakeWavRecorder(const std::string& file);
-// A video with sound (.mp4 or .mkv) through ffmpeg.
+// A video with sound (.mp4 or .mkv) through ffmpeg; as an archive, the 320 x 200 pictures and
+// the sound losslessly (Matroska only).
 struct VideoSettings {
   std::string file;
   uint32_t width = 1280;  // picture size, 4:3
   uint32_t height = 960;
   uint32_t fps = 70;       // 0 counts as 70
   bool realTime = false;   // frames come on the real clock (a window run)
+  bool archive = false;    // lossless, 320 x 200 (width and height unused), lossless sound
 };
 std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& settings);
 

@@ -88,10 +88,29 @@ std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t heig
   return a;
 }
 
-std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out) {
+std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& in, const std::string& out) {
+  // qp 0 is lossless; libx264rgb codes the RGB planes as they are (no YUV conversion). The
+  // fastest preset: at this size lossless coding is cheap, and slower presets save little
+  // (docs/performance.md).
   return {"-hide_banner", "-loglevel", "error", "-y",
-          "-f", "s16le", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-i", "pipe:0",
-          "-c:a", "aac", "-b:a", "192k", "-f", "matroska", out};
+          "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
+          "-framerate", std::to_string(fps), "-i", in, "-vf", "setsar=5/6",
+          "-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-threads", "2",
+          "-f", "matroska", out};
+}
+
+std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out,
+                                   bool lossless) {
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y",
+                                "-f", "s16le", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
+                                "-i", "pipe:0"};
+  if (lossless) {
+    a.insert(a.end(), {"-c:a", "flac"});
+  } else {
+    a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
+  }
+  a.insert(a.end(), {"-f", "matroska", out});
+  return a;
 }
 
 std::vector<std::string> MuxArgs(const std::string& video, const std::string& audio,

@@ -22,12 +22,17 @@ std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t heigh
 // the piece written into `out` as MP4 with one time tick a frame, so that pieces join exactly.
 std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
                                      const std::string& in, const std::string& out);
+// The archive's picture: raw 320 x 200 RGB frames at `fps` read from `in`, kept exactly (H.264
+// without loss, in RGB) with the pixel aspect of the VGA's 320 x 200 on a 4:3 screen (5:6), into
+// `out` as Matroska. Used for the pieces of an unwatched run and live in a window run alike.
+std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& in, const std::string& out);
 // The scale (and pad) filter of the first pass.
 std::string ScaleFilter(uint32_t width, uint32_t height);
 
-// Sound, encoded while the picture is: raw interleaved 16-bit samples on stdin, AAC into `out`
-// (Matroska).
-std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out);
+// Sound, encoded while the picture is: raw interleaved 16-bit samples on stdin, AAC (FLAC when
+// `lossless`) into `out` (Matroska).
+std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out,
+                                   bool lossless = false);
 
 // Last pass: the encoded picture and sound copied into `out` as `container`. With `videoIsList`,
 // `video` is a list of pieces (ffmpeg's concat list) joined in its order.

@@ -1,5 +1,6 @@
 // Video recording through ffmpeg: the frames go down a pipe as raw 320 x 200 RGB at the run's
-// frame rate and are encoded (H.264, scaled by nearest neighbour to a 4:3 picture) into a
+// frame rate and are encoded (H.264, scaled by nearest neighbour to a 4:3 picture; for an
+// archive, kept as they are without loss, with FLAC for the sound) into a
 // temporary file (a run nobody watches spools them and encodes pieces side by side); the sound,
 // placed on the same clock as the frames, goes down a second pipe to a second ffmpeg that encodes
 // it (AAC) at the same time. At the end a third ffmpeg copies both into a temporary name beside
@@ -135,10 +136,11 @@ void Remove(const std::string& path) {
 class SegmentEncoder {
  public:
   SegmentEncoder(std::string ffmpeg, const std::string& base, uint32_t fps, uint32_t width,
-                 uint32_t height)
+                 uint32_t height, bool archive)
       : ffmpeg_(std::move(ffmpeg)), base_(base), list_(base + ".list.part"), fps_(fps),
-        width_(width), height_(height), perSegment_(int64_t(fps) * 20) {
-    const int encoders = std::max(1, platform::workers::UsableCores() / 4);
+        width_(width), height_(height), archive_(archive), perSegment_(int64_t(fps) * 20) {
+    // An archive's encoder takes two threads (H.264 for the screen takes eight).
+    const int encoders = std::max(1, platform::workers::UsableCores() / (archive ? 2 : 4));
     for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] { Work(); });
   }
 
@@ -288,7 +290,7 @@ class SegmentEncoder {
     const std::string name = base_ + ".seg" + std::to_string(segments_.size());
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      segments_.push_back({name + ".frames.part", name + ".mp4.part", name + ".log.part"});
+      segments_.push_back({name + ".frames.part", name + (archive_ ? ".mkv.part" : ".mp4.part"), name + ".log.part"});
     }
     spool_ = open(Current().spool.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
@@ -325,7 +327,9 @@ class SegmentEncoder {
       int fds[2];
       pid_t pid = -1;
       if (pipe2(fds, O_CLOEXEC) == 0) {
-        pid = Spawn(ffmpeg_, video::SegmentArgs(fps_, width_, height_, "pipe:0", s.out), fds[0], s.log);
+        const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, "pipe:0", s.out)
+                                                       : video::SegmentArgs(fps_, width_, height_, "pipe:0", s.out);
+        pid = Spawn(ffmpeg_, args, fds[0], s.log);
         close(fds[0]);
         if (pid < 0) close(fds[1]);
       }
@@ -357,6 +361,7 @@ class SegmentEncoder {
 
   const std::string ffmpeg_, base_, list_;
   const uint32_t fps_, width_, height_;
+  const bool archive_;        // lossless pieces in Matroska
   const int64_t perSegment_;  // frames a piece
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it
@@ -383,9 +388,12 @@ class VideoRecorder final : public Recorder {
         target_(output::Target(o.file)),
         container_(video::Container(o.file)),
         fps_(o.fps ? o.fps : 70),
-        realTime_(o.realTime) {
+        realTime_(o.realTime),
+        archive_(o.archive) {
     if (container_.empty())
       throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
+    if (archive_ && container_ != "matroska")
+      throw std::runtime_error("cannot record " + final_ + ": the archive is Matroska (.mkv)");
     struct stat st {};
     if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw std::runtime_error("cannot record " + final_ + ": it is a directory");
@@ -400,7 +408,9 @@ class VideoRecorder final : public Recorder {
     log_ = base + ".log.part";
     audioLog_ = base + ".audio.log.part";
     ffmpeg_ = video::FindFfmpeg();
-    if (ffmpeg_.empty()) throw std::runtime_error("ffmpeg was not found on PATH (it is needed for --record)");
+    if (ffmpeg_.empty())
+      throw std::runtime_error(std::string("ffmpeg was not found on PATH (it is needed for ") +
+                               (archive_ ? "--archive" : "--record") + ")");
     {  // the directory must take files before ffmpeg is started
       std::ofstream probe(log_, std::ios::trunc);
       if (!probe) throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(errno));
@@ -408,7 +418,7 @@ class VideoRecorder final : public Recorder {
     std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, base, fps_, o.width, o.height);
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, base, fps_, o.width, o.height, archive_);
       return;
     }
     int fds[2];
@@ -416,8 +426,8 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("cannot start ffmpeg: no pipe");
     }
-    const std::vector<std::string> args =
-        video::EncodeArgs(fps_, o.width, o.height, realTime_, videoTemp_);
+    const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, "pipe:0", videoTemp_)
+                                                   : video::EncodeArgs(fps_, o.width, o.height, realTime_, videoTemp_);
     pid_ = Spawn(ffmpeg_, args, fds[0], log_);
     close(fds[0]);
     pipe_ = fds[1];
@@ -536,7 +546,7 @@ class VideoRecorder final : public Recorder {
       platform::RequestQuit(2);
       return false;
     }
-    audioPid_ = Spawn(ffmpeg_, video::AudioArgs(rate_, channels_, audioTemp_), fds[0], audioLog_);
+    audioPid_ = Spawn(ffmpeg_, video::AudioArgs(rate_, channels_, audioTemp_, archive_), fds[0], audioLog_);
     close(fds[0]);
     audioPipe_ = fds[1];
     if (audioPid_ < 0) {
@@ -658,6 +668,7 @@ class VideoRecorder final : public Recorder {
   bool complete_ = false;  // muxed and synced under the temporary name
   uint32_t fps_;
   bool realTime_;
+  bool archive_;  // lossless 320 x 200 picture and lossless sound
   pid_t pid_ = -1, audioPid_ = -1;  // the picture's and the sound's encoders
   int pipe_ = -1, audioPipe_ = -1;
   std::unique_ptr<SegmentEncoder> segments_;  // in place of the picture's one encoder and pipe

@@ -151,7 +151,7 @@ const char* SignalName(int signal) {
 // The outputs the run was asked for, for the message of an interrupted run.
 std::string OutputNames(const Options& o) {
   std::string names;
-  for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile})
+  for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile, &o.archiveFile})
     if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
   return names;
 }
@@ -177,14 +177,15 @@ void Start(const Options& options) {
   s.failed = false;
   s.recorders.clear();
   s.skipping = !options.startScene.empty();
-  music::SetRun({options.headless, !options.wavFile.empty() || !options.recordFile.empty(),
-                 !options.recordFile.empty(), !options.startScene.empty(), s.skipping, &AudioOut});
+  const bool video = !options.recordFile.empty() || !options.archiveFile.empty();
+  music::SetRun({options.headless, !options.wavFile.empty() || video,
+                 video, !options.startScene.empty(), s.skipping, &AudioOut});
   flash::Enable(options.reduceFlashing);
-  s.pictured = !options.framesDir.empty() || !options.recordFile.empty();
+  s.pictured = !options.framesDir.empty() || video;
   s.framed = s.pictured || !options.frameLog.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
-                       (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
+                       (options.headless && video && isatty(STDERR_FILENO));
   try {  // the recorders first: one that cannot start leaves no window behind
     if (!options.framesDir.empty())
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
@@ -193,6 +194,9 @@ void Start(const Options& options) {
     if (!options.recordFile.empty()) s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth,
                                                        options.recordHeight, options.fps,
                                                        !options.headless}));
+    if (!options.archiveFile.empty())
+      s.recorders.push_back(output::MakeVideoRecorder({options.archiveFile, 320, 200, options.fps,
+                                                       !options.headless, true}));
     if (!options.headless && !window::Open(options.fullscreen))
       throw std::runtime_error("cannot open a window");
   } catch (...) {
@@ -232,6 +236,8 @@ void Stop(bool commit) {
   bool complete = commit && !s.failed && !s.recorders.empty() && !interrupted();
   if (complete && s.options.progress && !s.options.recordFile.empty())
     std::fprintf(stderr, "demo: finishing %s\n", s.options.recordFile.c_str());
+  if (complete && s.options.progress && !s.options.archiveFile.empty())
+    std::fprintf(stderr, "demo: finishing %s\n", s.options.archiveFile.c_str());
   for (auto& r : s.recorders) {
     if (!complete) break;
     try {

@@ -16,6 +16,7 @@ struct Options {
   std::string recordFile;       // video with sound (.mp4 / .mkv) through ffmpeg
   uint32_t recordWidth = 1280;  // video picture size, 4:3
   uint32_t recordHeight = 960;
+  std::string archiveFile;      // the pictures as made, losslessly, with lossless sound (.mkv)
   bool fullscreen = false;
   bool progress = false;        // a progress line on the terminal (headless recordings)
   bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate

@@ -112,16 +112,26 @@ TEST(DataObjects, NormalsAreUnitAndWindingSuitsEachScene) {
     for (const Vec3& n : m.normals) EXPECT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0, 0.03);
     EXPECT_GT(outward ? OutwardShare(m) : 1 - OutwardShare(m), 0.99);
   }
-  // The ball has no normal file (computed at load from the winding): outward.
-  Mesh kule;
+  // The two balls about one centre have no normal file (computed at load from the winding):
+  // the big one, which the twin-ball scene shows from outside, wound outward; the small one,
+  // which the emboss scene shows in front of the big one's far half, wound inward.
   ObjectFile o = ParseCof(Pack().at("kule.cof"));
+  Mesh shells[2];  // [0] big, [1] small
   for (auto& p : o.points) {
-    kule.points.push_back({double(p[0]), double(p[1]), double(p[2])});
-    double l = std::hypot(p[0], p[1], p[2]);
-    kule.normals.push_back({p[0] / l, p[1] / l, p[2] / l});
+    const double l = std::hypot(p[0], p[1], p[2]);
+    for (Mesh& s : shells) {
+      s.points.push_back({double(p[0]), double(p[1]), double(p[2])});
+      s.normals.push_back({p[0] / l, p[1] / l, p[2] / l});
+    }
   }
-  kule.faces = o.faces;
-  EXPECT_GT(OutwardShare(kule), 0.99);
+  for (auto& f : o.faces) {
+    const auto& p = o.points[f[0]];
+    shells[std::hypot(p[0], p[1], p[2]) < 60].faces.push_back(f);
+  }
+  ASSERT_FALSE(shells[0].faces.empty());
+  ASSERT_FALSE(shells[1].faces.empty());
+  EXPECT_GT(OutwardShare(shells[0]), 0.99);
+  EXPECT_LT(OutwardShare(shells[1]), 0.01);
 }
 
 TEST(DataObjects, FlightNormalsMatchTheShipAfterItsQuarterTurns) {
@@ -248,12 +258,41 @@ TEST(DataObjects, ShuffledSceneKeepsItsObjectInView) {
   EXPECT_GT(double(seen) / poses, 0.9);
 }
 
+TEST(DataObjects, ZoomRingStaysWholeInTheMiddle) {
+  // The zoom scene inherits the camera offset the shuffled-object scene ends on (CamX = 100,
+  // CamY = 47: the song's timing fixes it) and turns the ring about it with angles 256 t and
+  // 512 t, jolted by 14000 now and then: the ring's kept faces stay whole on the screen and
+  // about its middle. (A speck far out on the other side only steers the centring: the ring is
+  // the faces about the turning point, nearly all of them.)
+  Mesh m = Load("balls2.cof", "balls2.nrm");
+  CentreByBox(m);
+  const size_t all = m.faces.size();
+  std::erase_if(m.faces, [&](const auto& f) {
+    const Vec3& p = m.points[f[0]];
+    return std::hypot(p.x + 100, p.y + 47, p.z) > 70;
+  });
+  EXPECT_GT(double(m.faces.size()) / double(all), 0.95);
+  int whole = 0, middle = 0, poses = 0;
+  for (uint32_t t = 0; t < 900; t += 3)
+    for (int jolt : {0, 14000}) {
+      SceneView v{32, -150, 160, 100, true, false, -32000, -320, 100, 47, 0, 0, 0, 0};
+      v.a = uint16_t(t * 256 + uint32_t(jolt)), v.b = uint16_t(t * 512 - uint32_t(jolt));
+      ScreenBox b = KeptBox(m, v);
+      whole += b.any && b.x0 >= 0 && b.x1 < 320 && b.y0 >= 0 && b.y1 < 200;
+      middle += b.any && std::abs((b.x0 + b.x1) / 2 - 160) < 60 && std::abs((b.y0 + b.y1) / 2 - 100) < 40;
+      ++poses;
+    }
+  EXPECT_GT(double(whole) / poses, 0.9);
+  EXPECT_GT(double(middle) / poses, 0.9);
+}
+
 TEST(DataObjects, GlowCopiesStandApart) {
   // Five copies turned about one centre: most of what each copy covers on the screen is its
-  // own, so the five read as five and not as one cluster.
+  // own, so the five read as five and not as one cluster, and together they fill a good part
+  // of the screen.
   Mesh m = Load("kuler.cof", "kuler.nrm");
   CentreByBox(m);
-  double own = 0;
+  double own = 0, screen = 0;
   int poses = 0;
   for (uint32_t t = 0; t < 9600; t += 97) {
     const uint16_t t8 = uint16_t(t * 8), t32 = uint16_t(t * 32), t64 = uint16_t(t * 64);
@@ -270,19 +309,27 @@ TEST(DataObjects, GlowCopiesStandApart) {
     const double covered = double(std::count_if(copies.begin(), copies.end(), [](uint8_t k) { return k > 0; }));
     const double once = double(std::count(copies.begin(), copies.end(), uint8_t(1)));
     own += covered > 0 ? once / covered : 0;
+    screen += covered / 64000;
     ++poses;
   }
   EXPECT_GT(own / poses, 0.6);
+  EXPECT_GT(screen / poses, 0.18) << "the ten balls fill a good part of the screen";
 }
 
 TEST(DataObjects, EmbossBallShowsItsOutline) {
-  // The emboss scene swings the ball (wobbled as it loads) between depth offsets -122 and 22
-  // with the music: over the farthest part of the swing its whole outline is on the screen.
+  // The emboss scene swings the small ball (wobbled as it loads) between depth offsets -122 and
+  // 22 with the music: over the farthest part of the swing its whole outline is on the screen.
+  // The big ball's far half, seen from inside, is the backdrop behind it: only the small ball's
+  // faces are boxed.
   ObjectFile o = ParseCof(Pack().at("kule.cof"));
   Mesh m;
   for (auto& p : o.points) m.points.push_back({double(p[0]), double(p[1]), double(p[2])});
-  m.faces = o.faces;
   CentreByBox(m);
+  for (auto& f : o.faces) {
+    const Vec3& p = m.points[f[0]];
+    if (std::hypot(p.x, p.y, p.z) < 60) m.faces.push_back(f);
+  }
+  ASSERT_FALSE(m.faces.empty());
   for (Vec3& p : m.points) {
     const double dz = std::round(std::cos(p.x / 100 * std::numbers::pi) * 10);
     const double dx = std::round(std::sin(p.y / 140 * std::numbers::pi) * 10);

@@ -140,7 +140,9 @@ TEST(DataPictures, MetalPaletteRisesInBrightness) {
 
 TEST(DataPictures, MetalMapFillsItsMapWrapsAndIsBrightestNearTheFrontNormal) {
   // Every byte of the 256 x 256 map it is loaded into, none of them colour 0 (the black that
-  // an earlier scene's leftovers would show), and no seam where the map wraps.
+  // an earlier scene's leftovers would show), and no seam where the map wraps. Every row
+  // repeats every 64 columns: the same bytes shown as a 320-wide picture (a row there is a
+  // map row and a quarter) keep each column of plates in place from row to row, unsheared.
   const Picture& pic = Pictures().at("metal1.pcx");
   const std::vector<uint8_t>& m = pic.pixels;
   ASSERT_EQ(pic.width, 256);
@@ -150,6 +152,8 @@ TEST(DataPictures, MetalMapFillsItsMapWrapsAndIsBrightestNearTheFrontNormal) {
     EXPECT_LE(std::abs(m[size_t(i) * 256] - m[size_t(i) * 256 + 255]), 2) << "row " << i;
     EXPECT_LE(std::abs(m[size_t(i)] - m[255 * 256 + size_t(i)]), 2) << "column " << i;
   }
+  for (size_t v = 0; v < 256; ++v)
+    for (size_t u = 0; u < 192; ++u) ASSERT_EQ(m[v * 256 + u], m[v * 256 + u + 64]) << "row " << v << " column " << u;
   // A polished ball: the highlight (the brightest texel) lies inside the disc of normals.
   auto it = std::max_element(m.begin(), m.end());
   int at = int(it - m.begin()), u = at % 256 - 128, v = at / 256 - 128;

@@ -89,6 +89,7 @@ TEST(RecordCli, RefusesBadOptionsInOneLine) {
       {{"--record", "out"}, "must end in .mp4 or .mkv"},
       {{"--record"}, "--record needs a value"},
       {{"--record-size", "1280"}, "bad value for --record-size"},
+      {{"--archive", "out.mp4"}, "bad value for --archive: out.mp4 (the archive is Matroska"},
       {{"--record-size", "1281x960"}, "even numbers"},
       {{"--record-size", "0x0"}, "bad value for --record-size"},
       {{"--frames-every", "0"}, "--frames-every"},
@@ -112,6 +113,8 @@ TEST(RecordCli, HelpNamesEveryOption) {
                              "--record-size", "--progress", "--show-fades"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
+  EXPECT_NE(help.find("  --archive FILE "), std::string::npos);
+  EXPECT_NE(help.find("--headless --keys 5 --archive"), std::string::npos);
   for (const char* example : {"Usage: q71 ", "  q71 --data DIR ", "--headless --keys 5 --record", "--frame-log", "-s",
                               "F11", "F12"})
     EXPECT_NE(help.find(example), std::string::npos) << example;
