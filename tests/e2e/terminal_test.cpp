@@ -61,6 +61,13 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::strin
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What the demo wrote last may still wait in the terminal: read it all.
+      for (pollfd q{master, POLLIN, 0}; poll(&q, 1, 100) > 0;) {
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        run.output.append(buf, size_t(n));
+      }
       break;
     }
   }
