@@ -100,7 +100,7 @@ uint8_t ReadKey() {
     }
     console::WriteLn();
     console::WriteLn("No key to read: the keyboard input has ended.");
-    Halt(1);
+    HaltOnError(1);
   }
 }
 

@@ -10,10 +10,18 @@ std::atomic<int> quitCode{-1};
 std::atomic<int> endSignal{0};          // the signal that asked for the end (sticky until reset)
 std::atomic<bool> endSignalSeen{false};  // CheckQuit has stopped the program for it
 std::string outputFailure;
+bool endedOnError = false;
 
 }  // namespace
 
 void Halt(int code) { throw ProgramExit{code}; }
+
+void HaltOnError(int code) {
+  endedOnError = true;
+  Halt(code);
+}
+
+bool EndedOnError() { return endedOnError; }
 
 void RequestQuit(int code) { quitCode.store(code); }
 
@@ -46,6 +54,7 @@ void ResetQuit() {
   quitCode.store(-1);
   endSignal.store(0);
   endSignalSeen.store(false);
+  endedOnError = false;
 }
 
 }  // namespace platform

@@ -58,9 +58,10 @@ std::string LastLine(const std::string& log, const std::string& fallback) {
   return last.empty() ? fallback : last;
 }
 
-// Starts ffmpeg with the given arguments; stdin from `inFd` (-1: /dev/null), stderr to `log`.
+// Starts ffmpeg with the given arguments; stdin from `inFd` (-1: /dev/null), stdout to `outFd`
+// (-1: /dev/null), stderr to `log`.
 pid_t Spawn(const std::string& ffmpeg, const std::vector<std::string>& args, int inFd,
-            const std::string& log) {
+            const std::string& log, int outFd = -1) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(ffmpeg.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -69,7 +70,8 @@ pid_t Spawn(const std::string& ffmpeg, const std::vector<std::string>& args, int
   posix_spawn_file_actions_init(&fa);
   if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
   else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, ffmpeg.c_str(), &fa, nullptr, argv.data(), environ);
@@ -387,16 +389,19 @@ class VideoRecorder final : public Recorder {
     if (container_.empty())
       throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
     struct stat st {};
-    if (stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    const int descriptor = output::Descriptor(o.file);  // written as a stream to the descriptor
+    if (descriptor < 0 && stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       throw std::runtime_error("cannot record " + final_ + ": it is a directory");
-    stream_ = stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    stream_ = descriptor >= 0 || (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
     if (stream_ && container_ != "matroska")
       throw std::runtime_error("cannot record " + final_ +
                                ": not a regular file (an MP4 needs a seekable file; a .mkv can be streamed)");
+    if (descriptor >= 0 && (outFd_ = output::OpenDescriptor(descriptor)) < 0)
+      throw std::runtime_error("cannot record " + final_ + ": " + std::strerror(errno));
     const std::string base = ScratchBase(target_, stream_);
     videoTemp_ = base + ".video.part";
     audioTemp_ = base + ".audio.part";
-    muxTemp_ = stream_ ? target_ : base + ".part";
+    muxTemp_ = outFd_ >= 0 ? "pipe:1" : stream_ ? target_ : base + ".part";
     log_ = base + ".log.part";
     audioLog_ = base + ".audio.log.part";
     ffmpeg_ = video::FindFfmpeg();
@@ -427,7 +432,10 @@ class VideoRecorder final : public Recorder {
     }
   }
 
-  ~VideoRecorder() override { Cleanup(); }
+  ~VideoRecorder() override {
+    Cleanup();
+    if (outFd_ >= 0) close(outFd_);
+  }
 
   void Frame(const FrameInfo& info) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -481,8 +489,8 @@ class VideoRecorder final : public Recorder {
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     }
     const pid_t mux =
-        segments_ ? Spawn(ffmpeg_, video::MuxArgs(segments_->List(), audioTemp_, container_, muxTemp_, true), -1, log_)
-                  : Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_);
+        segments_ ? Spawn(ffmpeg_, video::MuxArgs(segments_->List(), audioTemp_, container_, muxTemp_, true), -1, log_, outFd_)
+                  : Spawn(ffmpeg_, video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_), -1, log_, outFd_);
     if (mux < 0 || !Wait(mux)) {
       const std::string why = LastLine(log_, "ffmpeg stopped with an error");
       Cleanup();
@@ -655,6 +663,7 @@ class VideoRecorder final : public Recorder {
 
   std::string final_, target_, container_, videoTemp_, audioTemp_, muxTemp_, log_, audioLog_, ffmpeg_;
   bool stream_ = false;    // the target is a FIFO or a device: the muxing pass writes it directly
+  int outFd_ = -1;         // the target is a descriptor: the muxing pass writes into this duplicate
   bool complete_ = false;  // muxed and synced under the temporary name
   uint32_t fps_;
   bool realTime_;

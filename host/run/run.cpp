@@ -15,11 +15,14 @@
 
 #include "host/flash/flash.h"
 #include "host/music/music.h"
+#include "host/output/output.h"
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
 #include "host/run/signals.h"
 #include "host/run/window.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -156,6 +159,24 @@ std::string OutputNames(const Options& o) {
   return names;
 }
 
+// The run's outputs as a set of targets, in the order their recorders are made.
+std::vector<output::Planned> Targets(const Options& o) {
+  std::vector<output::Planned> targets;
+  if (!o.framesDir.empty()) targets.push_back({o.framesDir, "frames directory", true});
+  if (!o.frameLog.empty()) targets.push_back({o.frameLog, "frame log"});
+  if (!o.wavFile.empty()) targets.push_back({o.wavFile, "sound file"});
+  if (!o.recordFile.empty()) targets.push_back({o.recordFile, "recording"});
+  return targets;
+}
+
+// The host paths of the run's inputs found in the data directory.
+std::vector<std::string> InputPaths(const Options& o) {
+  std::vector<std::string> paths;
+  for (const std::string& name : o.inputs)
+    if (auto path = platform::files::Resolve(name)) paths.push_back(*path);
+  return paths;
+}
+
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
   if (s.pictured) picture::RenderRgb(flash::Memory(), flash::Dac(), s.rgb.data());
@@ -186,6 +207,10 @@ void Start(const Options& options) {
   s.options.progress = options.progress ||
                        (options.headless && !options.recordFile.empty() && isatty(STDERR_FILENO));
   try {  // the recorders first: one that cannot start leaves no window behind
+    output::CheckTargets(Targets(options), InputPaths(options));
+    bool toStdout = false;  // an output into standard output takes it whole: the console text goes aside
+    for (const output::Planned& t : Targets(options)) toStdout = toStdout || output::IsStandardOutput(t.name);
+    platform::console::EchoToStandardError(toStdout);
     if (!options.framesDir.empty())
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
     if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
@@ -241,6 +266,14 @@ void Stop(bool commit) {
       complete = false;
     }
   }
+  if (complete) {  // a target that cannot be replaced now (made a directory meanwhile) keeps all
+    try {
+      output::CheckTargets(Targets(s.options), InputPaths(s.options));
+    } catch (const std::exception& e) {
+      error = e.what();
+      complete = false;
+    }
+  }
   if (complete && !interrupted()) {  // a signal while the outputs were completed drops them too
     for (auto& r : s.recorders) {
       try {
@@ -258,6 +291,8 @@ void Stop(bool commit) {
 }
 
 const Options& Current() { return Front().options; }
+
+std::string OutputList() { return OutputNames(Front().options); }
 
 void SetScene(const char* name) {
   State& s = Front();

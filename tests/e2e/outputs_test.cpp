@@ -118,6 +118,73 @@ TEST(FullDiskForOne, LeavesEveryOldFile) {
   fs::remove_all(work);
 }
 
+// Outputs as a set: a target that is one of the run's inputs, a file two outputs name, a file the
+// user may not write are refused before the run, with one line and nothing written.
+TEST(Targets, RefusedBeforeTheRun) {
+  const fs::path work = TempDir("targets");
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  const std::string module = ReadFile(data / "dj2.gdm");
+  WriteFile(work / "x", Old);
+  WriteFile(work / "ro.wav", Old);
+  fs::permissions(work / "ro.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(work, fs::perms::all);  // an ordinary user may write there, not the file
+  const std::string x = (work / "x").string(), dotX = (work / "." / "x").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> outputs;
+    std::string err;
+    bool asUser;  // as an ordinary user (nobody)
+  } cases[] = {
+      {"an input", {"--wav", (data / "dj2.gdm").string()},
+       "cannot write the sound file " + (data / "dj2.gdm").string() + ": it is one of the run's inputs", false},
+      {"one file twice", {"--frame-log", x, "--wav", x}, "cannot write the sound file " + x + ": the frame log " + x + " names the same file", false},
+      {"two names of one file", {"--frame-log", x, "--wav", dotX}, "cannot write the sound file " + dotX + ": the frame log " + x + " names the same file", false},
+      {"a new file twice", {"--wav", (work / "new.mkv").string(), "--record", (work / "." / "new.mkv").string()},
+       "cannot write the recording " + (work / "." / "new.mkv").string() + ": the sound file " + (work / "new.mkv").string() + " names the same file", false},
+      {"read-only", {"--wav", (work / "ro.wav").string()}, "cannot write the sound file " + (work / "ro.wav").string() + ": Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    if (c.asUser && getuid() != 0 && access((work / "ro.wav").c_str(), W_OK) == 0) continue;  // cannot be refused
+    std::vector<std::string> args = {"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    Launch how;
+    if (c.asUser && getuid() == 0) how.user = 65534;
+    const Launched r = LaunchProgram(args, work, how);
+    EXPECT_EQ(r.code, 2) << c.name;
+    EXPECT_EQ(r.err, "demo: " + c.err + "\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;  // refused before the run
+    EXPECT_EQ(ReadFile(data / "dj2.gdm"), module) << c.name;
+    EXPECT_EQ(ReadFile(work / "x"), Old) << c.name;
+    EXPECT_EQ(ReadFile(work / "ro.wav"), Old) << c.name;
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"data", "ro.wav", "stderr.txt", "stdout.txt", "x"})) << c.name;
+  }
+  fs::remove_all(work);
+}
+
+// A target that cannot be replaced any more at the end (made a directory during the run) keeps
+// every output from its place: the frame log, complete, leaves the old one as it was.
+TEST(Targets, CheckedAgainBeforeTheFirstRename) {
+  const fs::path work = TempDir("targets_late");
+  WriteFile(work / "a.tsv", Old);
+  Launch how;
+  how.meanwhile = [&](pid_t) {
+    if (!Writing(work)) return false;
+    fs::create_directory(work / "b.wav");
+    return true;
+  };
+  const Launched r = LaunchProgram(
+      {"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "3", "--frame-log", (work / "a.tsv").string(),
+       "--wav", (work / "b.wav").string()}, work, how);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err, "demo: cannot write the sound file " + (work / "b.wav").string() + ": Is a directory\n");
+  EXPECT_TRUE(ReadFile(work / "a.tsv") == Old);
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"a.tsv", "b.wav", "stderr.txt", "stdout.txt"}));
+  fs::remove_all(work);
+}
+
 class Signalled : public ::testing::TestWithParam<int> {};
 
 // A signal from outside in the middle of the run, standard input not a terminal: exit code
@@ -197,6 +264,60 @@ TEST(Streams, AFifoGetsWhatAFileGets) {
   EXPECT_EQ(gotWav.substr(40, 4), std::string(4, '\xFF'));  // data size unknown
   EXPECT_EQ(gotWav.substr(8, 32), fileWav.substr(8, 32));   // the same format
   EXPECT_TRUE(gotWav.compare(44, std::string::npos, fileWav, 44, std::string::npos) == 0);
+  fs::remove_all(work);
+}
+
+// An output that names a descriptor (/dev/stdout, /dev/fd/N, a link to one) is written into it as
+// a stream, as a shell's redirection set it up: into a pipe, and appended to the file behind >>
+// (never replacing it). The console text then goes to standard error.
+TEST(Streams, DescriptorsAreWrittenAsStreams) {
+  const fs::path work = TempDir("descriptors");
+  std::string demo = DemoExe();
+  for (const std::string& a : ShortRun({})) demo += " '" + a + "'";
+  auto sh = [&](const std::string& script) {
+    const std::string cmd = "cd '" + work.string() + "' && { " + script + "; } < /dev/null 2> err.txt";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(sh(demo + " --frame-log log.tsv --wav q71.wav > /dev/null"), 0);
+  const std::string log = ReadFile(work / "log.tsv"), wav = ReadFile(work / "q71.wav");
+  ASSERT_GT(wav.size(), 44u);
+  WriteFile(work / "f", "keep\n");
+  fs::create_symlink("/dev/fd/3", work / "out.mkv");
+  const bool video = testsupport::HaveFfmpeg();
+  const struct {
+    const char* name;
+    std::string script;  // writes the exit code into rc
+    const char* file;    // what the stream became
+  } cases[] = {
+      {"stdout into a pipe", "{ " + demo + " --frame-log /dev/stdout; echo $? > rc; } | cat > piped.tsv", "piped.tsv"},
+      {"fd 3 into a pipe", "{ " + demo + " --wav /dev/fd/3 3>&1 > /dev/null; echo $? > rc; } | cat > piped.wav", "piped.wav"},
+      {"stdout appended", demo + " --frame-log /dev/stdout >> f; echo $? > rc", "f"},
+      {"a link to fd 3", "{ " + demo + " --record out.mkv 3>&1 > /dev/null; echo $? > rc; } | cat > piped.mkv", "piped.mkv"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.file) == "piped.mkv" && !video) continue;
+    sh(c.script);
+    EXPECT_EQ(ReadFile(work / "rc"), "0\n") << c.name << ": " << ReadFile(work / "err.txt");
+    const std::string got = ReadFile(work / c.file), file = c.file;
+    if (file == "piped.tsv") {
+      EXPECT_TRUE(got == log) << c.name;
+    } else if (file == "f") {
+      EXPECT_TRUE(got == "keep\n" + log) << c.name;
+    } else if (file == "piped.wav") {
+      ASSERT_EQ(got.size(), wav.size()) << c.name;
+      EXPECT_EQ(got.substr(4, 4), std::string(4, '\xFF'));  // sizes unknown, as for a FIFO
+      EXPECT_TRUE(got.compare(44, std::string::npos, wav, 44, std::string::npos) == 0) << c.name;
+    } else {
+      EXPECT_EQ(testsupport::Shell("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
+                                   "-of default=nw=1:nk=1 '" + (work / c.file).string() + "'"),
+                std::to_string(ReadLog(work / "log.tsv").size()) + "\n")
+          << c.name;
+    }
+    if (file == "piped.tsv" || file == "f") {  // standard output is the log's: the console text went aside
+      EXPECT_NE(ReadFile(work / "err.txt").find("...we live, we die, we multiply..."), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(work / "out.mkv"));
   fs::remove_all(work);
 }
 

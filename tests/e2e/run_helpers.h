@@ -72,6 +72,7 @@ struct Launch {
   // Called every 10 ms while the program runs, until it returns true (to send it a signal).
   std::function<bool(pid_t)> meanwhile;
   double timeoutSeconds = 300;      // then it is killed: code -1
+  uid_t user = 0;                   // run as this user (and its group id the same) when not 0
 };
 
 struct Launched {
@@ -104,6 +105,7 @@ inline Launched LaunchProgram(const std::vector<std::string>& args, const fs::pa
       const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (how.user != 0 && (setgid(how.user) != 0 || setuid(how.user) != 0)) _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
