@@ -262,7 +262,7 @@ void Stop(bool commit) {
     try {
       r->Complete();
     } catch (const std::exception& e) {
-      error = e.what();
+      if (!interrupted()) error = e.what();  // a signal stopped the finishing: say so
       complete = false;
     }
   }

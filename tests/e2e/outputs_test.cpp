@@ -88,6 +88,39 @@ void RunOnAFullDisk(const OutputCase& c, const fs::path& work) {
 INSTANTIATE_TEST_SUITE_P(Outputs, FullDisk, ::testing::ValuesIn(Outputs),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The disk fills while ffmpeg joins the recording (another process takes the room): whatever
+// ffmpeg says, the recording does not count; one line, exit code 2, the old file as it was.
+TEST(FullDisk, WhileTheRecordingIsJoined) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("full_join");
+  {
+    const fs::path disk = work / "disk";
+    const SmallDisk small(disk, 64 << 20);  // room for the spool of the run
+    if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
+    WriteFile(disk / "old.mp4", Old);
+    const std::string ffmpeg = testsupport::Shell("command -v ffmpeg");
+    fs::create_directories(work / "bin");
+    // ffmpeg that, for the join (the pass that copies), first fills the disk but for 800 KiB (less than the file).
+    WriteFile(work / "bin" / "ffmpeg",
+              "#!/bin/sh\ncase \"$*\" in *'-c copy'*)\n"
+              "  free=$(df -k --output=avail '" + disk.string() + "' | tail -1)\n"
+              "  dd if=/dev/zero of='" + disk.string() + "/filler' bs=1k count=$((free - 800)) 2>/dev/null;;\nesac\n"
+              "exec '" + ffmpeg.substr(0, ffmpeg.size() - 1) + "' \"$@\"\n");
+    fs::permissions(work / "bin" / "ffmpeg", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((work / "bin").string() + ":" + path).c_str(), 1);
+    const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1", "--record",
+                                      (disk / "old.mp4").string()}, work);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("demo: recording " + (disk / "old.mp4").string() + " failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(ReadFile(disk / "old.mp4") == Old);
+    EXPECT_EQ(Names(disk), (std::vector<std::string>{"filler", "old.mp4"}));
+  }
+  fs::remove_all(work);
+}
+
 // True once the run writes its outputs (a temporary file is there).
 bool Writing(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))

@@ -159,14 +159,16 @@ TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
   } cases[] = {
       {"echo 'Unknown encoder libx264' >&2; exit 1", "Unknown encoder libx264"},
       {"cat >/dev/null; echo 'disk full' >&2; exit 1", "disk full"},
-      // the encoding pass (reads stdin) works; the muxing pass (-nostdin) fails
-      {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+      // the encoding passes (the real ffmpeg) work; the muxing pass (-nostdin) fails
+      {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"",
        "mux broke"},
       // the picture's encoder works; the sound's (raw samples on stdin) fails
-      {"case \"$*\" in *s16le*) echo 'sound broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+      {"case \"$*\" in *s16le*) echo 'sound broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"",
        "sound broke"},
   };
+  const bool real = HaveFfmpeg();
   for (const Case& c : cases) {
+    if (!real && std::string(c.script).find("exec") != std::string::npos) continue;
     FakeFfmpeg(c.script);
     auto r = host::output::MakeVideoRecorder(Record("out.mp4"));
     Feed(*r, 20, true);
