@@ -3,13 +3,16 @@
 #include "host/output/output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <tuple>
@@ -54,6 +57,34 @@ int DescriptorNumber(const std::string& p) {
     return std::stoi(n);
   }
   return -1;
+}
+
+// The process id in the name of one of the run's temporary files (NAME.PID[-N][.ROLE...].part,
+// ROLE one of the recorder's), 0 for any other name.
+pid_t TempOwner(const std::string& name) {
+  static const std::set<std::string> roles = {"video", "audio", "list", "frames", "mp4"};
+  if (name.size() < 6 || name.compare(name.size() - 5, 5, ".part") != 0) return 0;
+  std::vector<std::string> parts;
+  for (size_t from = 0;;) {
+    const size_t dot = name.find('.', from);
+    parts.push_back(name.substr(from, dot - from));
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  parts.pop_back();  // "part"
+  for (size_t k = parts.size(); k-- > 1;) {  // the id: the last number of its form, after the name
+    std::string id = parts[k];
+    if (const size_t dash = id.find('-'); dash != std::string::npos) {
+      if (dash + 1 >= id.size() || id.find_first_not_of("0123456789", dash + 1) != std::string::npos) return 0;
+      id.resize(dash);
+    }
+    if (!id.empty() && id.size() <= 9 && id.find_first_not_of("0123456789") == std::string::npos)
+      return std::stoi(id);
+    const bool piece = parts[k].size() > 3 && parts[k].compare(0, 3, "seg") == 0 &&
+                       parts[k].find_first_not_of("0123456789", 3) == std::string::npos;
+    if (!piece && !roles.count(parts[k])) return 0;
+  }
+  return 0;
 }
 
 // What a target is, to tell two names of one file from two files: the file's device and inode,
@@ -142,6 +173,7 @@ File::File(const std::string& name, std::string what)
     stream_ = true;
     return;
   }
+  RemoveStale(fs::path(target_).parent_path().string());
   for (int n = 0;; ++n) {
     temp_ = target_ + "." + std::to_string(getpid()) + (n ? "-" + std::to_string(n) : "") + ".part";
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -222,6 +254,24 @@ void File::Discard() {
   buffer_.clear();
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+}
+
+void RemoveStale(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  const std::string where = dir.empty() ? "." : dir;
+  std::error_code ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(fs::weakly_canonical(where, ec).string()).second) return;
+  }
+  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t pid = TempOwner(it->path().filename().string());
+    if (pid <= 1 || pid == getpid()) continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (EPERM: another user's)
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+  }
 }
 
 void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::string>& inputFiles) {

@@ -63,6 +63,11 @@ class File {
   std::vector<uint8_t> buffer_;
 };
 
+// Removes from `dir` the temporary files that runs which no longer exist left behind (killed by
+// SIGKILL, a power cut): names of the form NAME.PID[-N][.ROLE...].part whose process is gone.
+// A live process of that id keeps them. Once per directory per run (later calls do nothing).
+void RemoveStale(const std::string& dir);
+
 // An output the run is to write, for the check of its targets as a set.
 struct Planned {
   std::string name;        // as given

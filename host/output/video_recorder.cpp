@@ -531,6 +531,7 @@ class VideoRecorder final : public Recorder {
     if (descriptor >= 0 && (outFd_ = output::OpenDescriptor(descriptor)) < 0)
       throw std::runtime_error("cannot record " + final_ + ": " + std::strerror(errno));
     const std::string base = ScratchBase(target_, stream_);
+    output::RemoveStale(fs::path(base).parent_path().string());
     videoTemp_ = base + ".video.part";
     audioTemp_ = base + ".audio.part";
     muxTemp_ = outFd_ >= 0 ? "pipe:1" : stream_ ? target_ : base + ".part";

@@ -218,6 +218,28 @@ TEST(Targets, CheckedAgainBeforeTheFirstRename) {
   fs::remove_all(work);
 }
 
+// Temporary files of a run that was killed (its process gone) are removed by the next run that
+// writes there; a live process's, and files not named as ours, stay.
+TEST(Stale, TemporariesOfADeadRunAreRemoved) {
+  const fs::path work = TempDir("stale");
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);  // a process id that no longer runs
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const std::vector<std::string> gone = {"q71.wav." + dead + ".part", "x.mkv." + dead + ".seg3.frames.part",
+                                         "x.mkv." + dead + ".audio.part", "log.tsv." + dead + "-2.part"};
+  std::vector<std::string> kept = {"q71.wav." + alive + ".part", "notes." + dead + ".txt.part", "keep." + dead,
+                                   "log.tsv", "stderr.txt", "stdout.txt"};
+  for (const auto& n : gone) WriteFile(work / n, Old);
+  for (const auto& n : kept) WriteFile(work / n, Old);
+  const Launched r = LaunchProgram(ShortRun({"--frame-log", (work / "log.tsv").string()}), work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(work), kept);
+  fs::remove_all(work);
+}
+
 class Signalled : public ::testing::TestWithParam<int> {};
 
 // A signal from outside in the middle of the run, standard input not a terminal: exit code
@@ -246,8 +268,56 @@ TEST_P(Signalled, EndsWithoutCommittingAnything) {
   fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+// A signal while a headless recording is being finished (its pieces still encoding) ends the
+// program at once: the encoders are stopped, 128 + the signal, one line, the old file as it was,
+// no temporary. The pieces' encoders here never end by themselves.
+TEST(Signalled, WhileTheRecordingIsFinished) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("signal_finishing");
+  const std::string ffmpeg = testsupport::Shell("command -v ffmpeg");
+  fs::create_directories(work / "bin");
+  WriteFile(work / "bin" / "ffmpeg", "#!/bin/sh\ncase \"$*\" in *video_track_timescale*)\n"
+                                     "  echo $$ >> '" + (work / "pids").string() + "'; cat > /dev/null; exec sleep 600;;\nesac\n"
+                                     "exec '" + ffmpeg.substr(0, ffmpeg.size() - 1) + "' \"$@\"\n");
+  fs::permissions(work / "bin" / "ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((work / "bin").string() + ":" + path).c_str(), 1);
+  for (const int signal : {SIGTERM, SIGINT, SIGQUIT}) {
+    const fs::path out = work / "out";
+    fs::create_directories(out);
+    WriteFile(out / "old.mp4", Old);
+    fs::remove(work / "stderr.txt");
+    Launch how;
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    how.meanwhile = [&](pid_t pid) {
+      if (ReadFile(work / "stderr.txt").find("demo: finishing ") == std::string::npos) return false;
+      kill(pid, signal);
+      sent = std::chrono::steady_clock::now();
+      return true;
+    };
+    how.timeoutSeconds = 120;  // a bound on failure: without the stop the run never ends
+    const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1", "--progress",
+                                      "--record", (out / "old.mp4").string()}, work, how);
+    ASSERT_TRUE(sent) << r.err;
+    EXPECT_EQ(r.code, 128 + signal) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - *sent, std::chrono::seconds(20)) << "not stopped at once";
+    const std::string err = r.err.substr(r.err.rfind("demo: finishing "));
+    EXPECT_EQ(err.substr(err.find('\n') + 1),
+              "demo: interrupted by " + std::string("SIG") + sigabbrev_np(signal) + "; not completed: " +
+                  (out / "old.mp4").string() + "\n");
+    EXPECT_TRUE(ReadFile(out / "old.mp4") == Old);
+    EXPECT_EQ(Names(out), std::vector<std::string>{"old.mp4"});
+    std::istringstream pids(ReadFile(work / "pids"));
+    for (pid_t p; pids >> p;) EXPECT_NE(kill(p, 0), 0) << "an encoder " << p << " still runs";
+    fs::remove_all(out);
+    fs::remove(work / "pids");
+  }
+  setenv("PATH", path.c_str(), 1);
+  fs::remove_all(work);
+}
 
 // A FIFO is written straight through and stays a FIFO: its reader gets the frame log and the WAV
 // of a run into regular files, the WAV's sizes marked unknown.
