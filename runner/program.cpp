@@ -110,9 +110,12 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  if (errorEnd && failure.empty() && !host::signals::Interrupted() && !host::run::OutputList().empty())
-    std::fprintf(stderr, "demo: the run ended on an error; nothing was kept: %s\n",
-                 host::run::OutputList().c_str());
+  if (errorEnd && failure.empty() && !host::signals::Interrupted()) {
+    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputList();
+    if (!outputs.empty() || !why.empty())
+      std::fprintf(stderr, "demo: %s%s%s\n", why.empty() ? "the run ended on an error" : why.c_str(),
+                   outputs.empty() ? "" : "; nothing was kept: ", outputs.c_str());
+  }
   host::signals::ReleaseSignals();
   if (!failure.empty()) {
     std::fprintf(stderr, "demo: %s\n", failure.c_str());
