@@ -462,6 +462,29 @@ TEST(Input, ClosedOrUnreadableStdinEndsTheKeys) {
   fs::remove_all(work);
 }
 
+// A key promised at a clock time (--key-at) answers the menu on the fixed clock while standard
+// input stays open and silent: the clock runs while the menu waits, as when the input has ended.
+TEST(Input, APromisedKeyComesWhileStdinStaysOpen) {
+  const fs::path work = TempDir("key_at_open_stdin");
+  const fs::path fifo = work / "keys.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // held open, never written
+  ASSERT_GE(writer, 0);
+  Launch how;
+  how.input = fifo.string();
+  how.timeoutSeconds = 120;  // a bound on failure: without the clock the menu waits for ever
+  const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--key-at", "0.5:5", "--frame-log",
+                                    (work / "open.tsv").string()}, work, how);
+  close(writer);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const Launched ended = LaunchProgram({"--headless", "--data", DataDir(), "--key-at", "0.5:5", "--frame-log",
+                                        (work / "ended.tsv").string()}, work);
+  ASSERT_EQ(ended.code, 0) << ended.err;
+  EXPECT_TRUE(ReadFile(work / "open.tsv") == ReadFile(work / "ended.tsv"));
+  EXPECT_GT(ReadFile(work / "open.tsv").size(), 100000u);
+  fs::remove_all(work);
+}
+
 // A module larger than the kit can hold is refused before it is read: a 3 GB sparse file ends
 // with the kit's message, exit code 0, in little memory.
 TEST(Input, AHugeModuleIsNotRead) {
