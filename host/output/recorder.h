@@ -48,6 +48,7 @@ struct VideoSettings {
   uint32_t height = 960;
   uint32_t fps = 70;       // 0 counts as 70
   bool realTime = false;   // frames come on the real clock (a window run)
+  uint32_t framesAPiece = 1400;  // a run nobody watches is encoded in pieces of this many frames
 };
 std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& settings);
 

@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -242,16 +243,17 @@ void Remove(const std::string& path) {
 
 // The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
 // only a few cores busy, and the run makes frames far faster than it takes them. The frames are
-// spooled (palettised) into a file per piece of the timeline (20 seconds each); a closed piece is encoded
-// as soon as an encoder is free, while the run goes on. Each piece starts with a key frame; the
+// spooled (palettised) into a file per piece of 1400 frames (20 seconds at 70 fps, whatever the
+// rate); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each piece starts with a key frame; the
 // last pass joins them without encoding again. Every file it makes is named after `base`.
 class SegmentEncoder {
  public:
   SegmentEncoder(std::string ffmpeg, std::string ffprobe, const std::string& base, uint32_t fps,
-                 uint32_t width, uint32_t height)
+                 uint32_t width, uint32_t height, uint32_t framesAPiece)
       : ffmpeg_(std::move(ffmpeg)), ffprobe_(std::move(ffprobe)), base_(base), list_(base + ".list.part"), fps_(fps),
-        width_(width), height_(height), perSegment_(int64_t(fps) * 20) {
-    const int encoders = std::max(1, platform::workers::UsableCores() / 4);
+        width_(width), height_(height), perSegment_(std::max<int64_t>(1, framesAPiece)) {
+    const int encoders = Encoders();
+    backlog_ = size_t(encoders) + 2;
     alive_ = encoders;
     for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] {
       Work();
@@ -262,6 +264,15 @@ class SegmentEncoder {
   }
 
   ~SegmentEncoder() { Abort(); }
+
+  // The bytes of a spooled frame (every frame of the demo has at most 256 colours).
+  static constexpr uint64_t SpooledFrameBytes = 1 + 768 + 320 * 200;
+  static int Encoders() { return std::max(1, platform::workers::UsableCores() / 4); }
+  // The most the spool holds at once: a piece being written, and while the encoders are behind,
+  // as many closed pieces as there are encoders and two more (the run waits for them).
+  static uint64_t MostSpooled(uint32_t framesAPiece) {
+    return uint64_t(Encoders() + 3) * framesAPiece * SpooledFrameBytes;
+  }
 
   // Spools a frame; false once the spooling or an encoder failed (`Error` says why).
   bool Write(const uint8_t* rgb) {
@@ -424,16 +435,18 @@ class SegmentEncoder {
     inSegment_ = 0;
   }
 
-  // Ends the open piece and hands it to the encoders.
+  // Ends the open piece and hands it to the encoders; while as many pieces wait or encode as the
+  // spool may hold, the run waits for one to be done (a run far faster than its encoders, at a
+  // high frame rate, keeps the spool bounded).
   void Close() {
     if (spool_ >= 0 && close(spool_) != 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
     spool_ = -1;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      segments_.back().frames = inSegment_;
-      ++closed_;
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    segments_.back().frames = inSegment_;
+    ++closed_;
     ready_.notify_one();
+    while (closed_ - finished_ >= backlog_ && !failed_ && !stop_ && !done_ && !signals::Interrupted())
+      idle_.wait_for(lock, std::chrono::milliseconds(20));
   }
 
   void Fail(const std::string& why) {
@@ -478,6 +491,8 @@ class SegmentEncoder {
       running_.erase(std::find(running_.begin(), running_.end(), pid));
       const int status = WaitStatus(pid);
       Remove(s.spool);
+      ++finished_;
+      idle_.notify_all();
       if (stop_) continue;
       lock.unlock();
       // A piece counts only when it holds every frame spooled into it (ffmpeg can end well on a
@@ -503,6 +518,8 @@ class SegmentEncoder {
   int alive_ = 0;  // encoders not yet ended
   std::vector<Segment> segments_;
   size_t closed_ = 0, next_ = 0;  // pieces closed; of those, taken by an encoder
+  size_t finished_ = 0;           // of those, encoded (their spool gone)
+  size_t backlog_ = 3;            // pieces closed and not yet encoded the spool may hold
   bool done_ = false;
   std::atomic<bool> stop_{false};
   std::vector<pid_t> running_;
@@ -547,7 +564,17 @@ class VideoRecorder final : public Recorder {
     std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height);
+      const fs::path dir = fs::path(base).parent_path();
+      struct statvfs vfs {};
+      const uint64_t need = SegmentEncoder::MostSpooled(o.framesAPiece);
+      if (statvfs(dir.empty() ? "." : dir.c_str(), &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < need) {
+        const uint64_t free = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+        Cleanup();
+        throw std::runtime_error("cannot record " + final_ + ": its spool needs about " + std::to_string(need >> 20) +
+                                 " MB in " + (dir.empty() ? std::string(".") : dir.string()) + ", " +
+                                 std::to_string(free >> 20) + " MB free");
+      }
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece);
       return;
     }
     int fds[2];

@@ -95,7 +95,7 @@ TEST(FullDisk, WhileTheRecordingIsJoined) {
   const fs::path work = TempDir("full_join");
   {
     const fs::path disk = work / "disk";
-    const SmallDisk small(disk, 64 << 20);  // room for the spool of the run
+    const SmallDisk small(disk, 400 << 20);  // room for the spool of one encoder (one CPU)
     if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
     WriteFile(disk / "old.mp4", Old);
     const std::string ffmpeg = testsupport::Shell("command -v ffmpeg");
@@ -109,14 +109,37 @@ TEST(FullDisk, WhileTheRecordingIsJoined) {
     fs::permissions(work / "bin" / "ffmpeg", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ((work / "bin").string() + ":" + path).c_str(), 1);
+    Launch how;
+    how.cpus = 1;
     const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1", "--record",
-                                      (disk / "old.mp4").string()}, work);
+                                      (disk / "old.mp4").string()}, work, how);
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_EQ(r.err.rfind("demo: recording " + (disk / "old.mp4").string() + " failed: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(ReadFile(disk / "old.mp4") == Old);
     EXPECT_EQ(Names(disk), (std::vector<std::string>{"filler", "old.mp4"}));
+  }
+  fs::remove_all(work);
+}
+
+// A disk that cannot hold the spool of a headless recording is refused before the run.
+TEST(FullDisk, TooSmallForTheSpoolIsRefusedBeforeTheRun) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("spool_room");
+  {
+    const fs::path disk = work / "disk";
+    const SmallDisk small(disk, 50 << 20);
+    if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
+    WriteFile(disk / "old.mkv", Old);
+    const Launched r = LaunchProgram(ShortRun({"--record", (disk / "old.mkv").string()}), work);
+    EXPECT_EQ(r.code, 2) << r.err;
+    const std::string head = "demo: cannot record " + (disk / "old.mkv").string() + ": its spool needs about ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" MB in " + disk.string() + ", 49 MB free\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");  // before the run
+    EXPECT_TRUE(ReadFile(disk / "old.mkv") == Old);
+    EXPECT_EQ(Names(disk), std::vector<std::string>{"old.mkv"});
   }
   fs::remove_all(work);
 }
@@ -482,6 +505,23 @@ TEST(Input, APromisedKeyComesWhileStdinStaysOpen) {
   ASSERT_EQ(ended.code, 0) << ended.err;
   EXPECT_TRUE(ReadFile(work / "open.tsv") == ReadFile(work / "ended.tsv"));
   EXPECT_GT(ReadFile(work / "open.tsv").size(), 100000u);
+  fs::remove_all(work);
+}
+
+// Two data files whose names differ only in case: the same one is read on every machine (byte
+// order, capitals first, when neither is the exact name), and one line says so.
+TEST(Input, CaseTwinsAreResolvedOneWay) {
+  const fs::path work = TempDir("case_twins");
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file() && e.path().filename() != "dj2.gdm") fs::copy_file(e.path(), data / e.path().filename());
+  fs::copy_file(fs::path(DataDir()) / "dj2.gdm", data / "DJ2.GDM");
+  WriteFile(data / "Dj2.gdm", std::string(300, 'x'));  // not a module
+  const Launched r = LaunchProgram({"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Bad file format"), std::string::npos) << "read the twin that is no module";
+  EXPECT_EQ(r.err, "demo: " + data.string() + " has several files named dj2.gdm (DJ2.GDM, Dj2.gdm): reading DJ2.GDM\n");
   fs::remove_all(work);
 }
 

@@ -234,7 +234,7 @@ TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
   EXPECT_GT(std::atof(level.c_str() + at + 12), -20.0) << level;
 }
 
-// A run nobody watches is encoded in pieces of 20 s side by side (here 140 frames at 7 fps): the
+// A run nobody watches is encoded in pieces side by side (here of 140 frames at 7 fps): the
 // pieces join into one stream of exactly the frames sent, on the clock, with no frame lost or
 // repeated where they meet, and no piece left behind.
 TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
@@ -243,6 +243,7 @@ TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
   const std::string file = (dir_ / "out.mp4").string();
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
+  o.framesAPiece = 140;
   auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, true);
   r->Finish();
@@ -311,6 +312,7 @@ TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
   FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
+  o.framesAPiece = 140;
   auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, false);
   try {
