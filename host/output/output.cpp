@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -59,32 +60,19 @@ int DescriptorNumber(const std::string& p) {
   return -1;
 }
 
-// The process id in the name of one of the run's temporary files (NAME.PID[-N][.ROLE...].part,
-// ROLE one of the recorder's), 0 for any other name.
+// The process id in the name of one of the run's temporary files (.q71.PID.N[.ROLE].part), 0 for
+// any other name.
 pid_t TempOwner(const std::string& name) {
-  static const std::set<std::string> roles = {"video", "audio", "list", "frames", "mp4"};
-  if (name.size() < 6 || name.compare(name.size() - 5, 5, ".part") != 0) return 0;
-  std::vector<std::string> parts;
-  for (size_t from = 0;;) {
-    const size_t dot = name.find('.', from);
-    parts.push_back(name.substr(from, dot - from));
-    if (dot == std::string::npos) break;
-    from = dot + 1;
-  }
-  parts.pop_back();  // "part"
-  for (size_t k = parts.size(); k-- > 1;) {  // the id: the last number of its form, after the name
-    std::string id = parts[k];
-    if (const size_t dash = id.find('-'); dash != std::string::npos) {
-      if (dash + 1 >= id.size() || id.find_first_not_of("0123456789", dash + 1) != std::string::npos) return 0;
-      id.resize(dash);
-    }
-    if (!id.empty() && id.size() <= 9 && id.find_first_not_of("0123456789") == std::string::npos)
-      return std::stoi(id);
-    const bool piece = parts[k].size() > 3 && parts[k].compare(0, 3, "seg") == 0 &&
-                       parts[k].find_first_not_of("0123456789", 3) == std::string::npos;
-    if (!piece && !roles.count(parts[k])) return 0;
-  }
-  return 0;
+  const std::string head = ".q71.";
+  if (name.compare(0, head.size(), head) != 0 || name.size() < head.size() + 8 ||
+      name.compare(name.size() - 5, 5, ".part") != 0)
+    return 0;
+  size_t at = head.size();
+  const size_t pidEnd = name.find_first_not_of("0123456789", at);
+  if (pidEnd == at || pidEnd == std::string::npos || pidEnd - at > 9 || name[pidEnd] != '.') return 0;
+  const size_t countEnd = name.find_first_not_of("0123456789", pidEnd + 1);
+  if (countEnd == pidEnd + 1 || countEnd == std::string::npos || name[countEnd] != '.') return 0;
+  return pid_t(std::stol(name.substr(at, pidEnd - at)));
 }
 
 // What a target is, to tell two names of one file from two files: the file's device and inode,
@@ -175,7 +163,7 @@ File::File(const std::string& name, std::string what)
   }
   RemoveStale(fs::path(target_).parent_path().string());
   for (int n = 0;; ++n) {
-    temp_ = target_ + "." + std::to_string(getpid()) + (n ? "-" + std::to_string(n) : "") + ".part";
+    temp_ = TempStem(target_) + ".part";
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     const int error = errno;
@@ -254,6 +242,15 @@ void File::Discard() {
   buffer_.clear();
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+}
+
+std::string TempStem(const std::string& target) {
+  static std::atomic<unsigned> next{0};
+  std::string name = ".q71.";
+  name += std::to_string(getpid());
+  name += '.';
+  name += std::to_string(next++);
+  return (fs::path(target).parent_path() / name).string();
 }
 
 void RemoveStale(const std::string& dir) {

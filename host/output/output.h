@@ -63,8 +63,12 @@ class File {
   std::vector<uint8_t> buffer_;
 };
 
+// The stem of a new temporary name beside `target`: a short hidden name, DIR/.q71.PID.N, which
+// fits wherever the target's own name fits (the files are STEM.part and STEM.ROLE.part).
+std::string TempStem(const std::string& target);
+
 // Removes from `dir` the temporary files that runs which no longer exist left behind (killed by
-// SIGKILL, a power cut): names of the form NAME.PID[-N][.ROLE...].part whose process is gone.
+// SIGKILL, a power cut): names of the form .q71.PID.N[.ROLE].part whose process is gone.
 // A live process of that id keeps them. Once per directory per run (later calls do nothing).
 void RemoveStale(const std::string& dir);
 

@@ -205,9 +205,7 @@ std::string Whole(const std::string& ffprobe, const std::string& file, int64_t f
 // Where the scratch files of a recording go: beside the target, or in the temporary directory
 // when the target is a stream (a FIFO or a device has no directory of its own to write in).
 std::string ScratchBase(const std::string& target, bool stream) {
-  const std::string tag = "." + std::to_string(getpid());
-  if (!stream) return target + tag;
-  return (fs::temp_directory_path() / ("q71-record" + tag)).string();
+  return output::TempStem(stream ? (fs::temp_directory_path() / "q71-record").string() : target);
 }
 
 // Writes `bytes` in full; false when the reader has gone or the write failed (errno 0 for a

@@ -242,7 +242,8 @@ TEST(Targets, CheckedAgainBeforeTheFirstRename) {
 }
 
 // Temporary files of a run that was killed (its process gone) are removed by the next run that
-// writes there; a live process's, and files not named as ours, stay.
+// writes there; a live process's, and files not named as ours, stay. Temporary names are short
+// and hidden, so a target of the longest name a directory takes is written too.
 TEST(Stale, TemporariesOfADeadRunAreRemoved) {
   const fs::path work = TempDir("stale");
   const pid_t child = fork();
@@ -250,14 +251,19 @@ TEST(Stale, TemporariesOfADeadRunAreRemoved) {
   ASSERT_GT(child, 0);
   waitpid(child, nullptr, 0);  // a process id that no longer runs
   const std::string dead = std::to_string(child), alive = std::to_string(getpid());
-  const std::vector<std::string> gone = {"q71.wav." + dead + ".part", "x.mkv." + dead + ".seg3.frames.part",
-                                         "x.mkv." + dead + ".audio.part", "log.tsv." + dead + "-2.part"};
-  std::vector<std::string> kept = {"q71.wav." + alive + ".part", "notes." + dead + ".txt.part", "keep." + dead,
-                                   "log.tsv", "stderr.txt", "stdout.txt"};
+  const std::vector<std::string> gone = {".q71." + dead + ".0.part", ".q71." + dead + ".1.seg3.frames.part",
+                                         ".q71." + dead + ".1.audio.part"};
+  std::vector<std::string> kept = {".q71." + alive + ".0.part", "notes." + dead + ".0.part", ".q71." + dead + ".x.part",
+                                   "keep." + dead, "log.tsv", "stderr.txt", "stdout.txt"};
   for (const auto& n : gone) WriteFile(work / n, Old);
   for (const auto& n : kept) WriteFile(work / n, Old);
-  const Launched r = LaunchProgram(ShortRun({"--frame-log", (work / "log.tsv").string()}), work);
+  const std::string longest = std::string(251, 'w') + ".wav", longestVideo = std::string(251, 'v') + ".mkv";
+  std::vector<std::string> outputs = {"--frame-log", (work / "log.tsv").string(), "--wav", (work / longest).string()};
+  if (testsupport::HaveFfmpeg()) outputs.insert(outputs.end(), {"--record", (work / longestVideo).string()});
+  const Launched r = LaunchProgram(ShortRun(outputs), work);
   EXPECT_EQ(r.code, 0) << r.err;
+  kept.push_back(longest);
+  if (testsupport::HaveFfmpeg()) kept.push_back(longestVideo);
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Names(work), kept);
   fs::remove_all(work);

@@ -196,8 +196,8 @@ TEST_F(RecordRun, AShortFileNeverReplacesTheOldOne) {
   } cases[] = {
       {"a piece cut", "old.mp4", "seg0\\.mp4\\.part$", "", "piece 1: the file is not readable ("},
       {"the sound cut", "old.mp4", "audio\\.part$", "", "the sound lasts "},
-      {"no index", "old.mp4", "old\\.mp4\\.[0-9]+\\.part$", "100", "the "},  // not readable, or no frame in it
-      {"the final file cut", "old.mkv", "old\\.mkv\\.[0-9]+\\.part$", "", "the video holds "},
+      {"no index", "old.mp4", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "100", "the "},  // not readable, or no frame in it
+      {"the final file cut", "old.mkv", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "", "the video holds "},
   };
   const std::string old = "an old recording\n";
   for (const auto& c : cases) {
