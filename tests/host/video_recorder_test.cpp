@@ -308,8 +308,11 @@ TEST_F(VideoRecorder, AFrameOfManyColoursIsKept) {
 // A piece whose encoder fails ends the run with that encoder's message, and every piece, spool
 // and log is removed.
 TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   platform::timer::SetStepRate(7);
-  FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
+  // The second piece's encoder fails; every other pass is the real ffmpeg (a piece that is not
+  // whole fails too, so the others must be).
+  FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"");
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
   o.framesAPiece = 140;
