@@ -50,7 +50,7 @@ ObjectSlot ObjectTable[ObjectSlots + 1];
 void EngineFatal(std::initializer_list<std::string> lines, bool switchToText) {
   if (switchToText) SetTextMode();
   for (const std::string& line : lines) platform::console::WriteLn(line);
-  platform::Halt(1);
+  platform::HaltOnError(1);
 }
 
 void EngineStartup() {

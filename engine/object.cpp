@@ -23,7 +23,7 @@ void LoadObject(std::string_view name, EngineObject& obj) {
     SetTextMode();
     WriteLn("File not found " + std::string(name));
     EngineDone();
-    platform::Halt(1);
+    platform::HaltOnError(1);
   }
   platform::files::DosFile f;
   f.Open(name);

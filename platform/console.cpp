@@ -14,6 +14,7 @@ namespace {
 
 struct State {
   bool echo = true;
+  std::FILE* out = stdout;  // where the echo goes
   std::string transcript;
 };
 
@@ -37,7 +38,7 @@ void Mirror(uint8_t c) {
     default: out = (c < 0x80) ? one : "?"; break;
   }
   s.transcript += out;
-  if (s.echo) std::fputs(out, stdout);
+  if (s.echo) std::fputs(out, s.out);
 }
 
 void DrawGraphChar(int cx, int cy, uint8_t c) {
@@ -92,19 +93,23 @@ void Put(uint8_t c) {
 void Write(std::string_view text) {
   for (char c : text) Put(uint8_t(c));
   if (!Con().echo) return;
+  std::FILE* out = Con().out;
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  if (std::fflush(out) == 0 && !std::ferror(out)) return;
   // A user who cannot see the text is told on standard error, and the run ends.
   const int error = errno ? errno : EIO;
   Con().echo = false;
-  std::clearerr(stdout);
-  OutputFailed(std::string("cannot write to standard output: ") + std::strerror(error));
+  std::clearerr(out);
+  OutputFailed(std::string("cannot write to standard ") + (out == stdout ? "output: " : "error: ") +
+               std::strerror(error));
 }
 
 void WriteLn(std::string_view text) {
   Write(text);
   Write("\r\n");
 }
+
+void EchoToStandardError(bool on) { Con().out = on ? stderr : stdout; }
 
 int CursorX() { return vga::Text().x; }
 int CursorY() { return vga::Text().y; }

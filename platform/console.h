@@ -34,6 +34,8 @@ const std::array<uint8_t, Columns * Rows>& Screen();
 std::string TakeTranscript();
 // Whether text is also written to standard output (on by default; tests turn it off).
 void SetEcho(bool on);
+// Whether that text goes to standard error instead (when an output of the run is standard output).
+void EchoToStandardError(bool on);
 
 // The font used in mode 13h and by the window's text screen: 8 bytes per character, bit 7 left.
 const uint8_t* Glyph(uint8_t ch);

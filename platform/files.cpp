@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/runtime.h"
 
@@ -41,13 +44,25 @@ std::optional<std::string> ResolveIn(const std::string& dir, std::string_view na
   if (!PlainName(name)) return std::nullopt;
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path exact = fs::path(dir) / std::string(name);
-  if (fs::is_regular_file(exact, ec)) return exact.string();
+  // Every file of the name in any case; the one read is the exact name, else the first in byte
+  // order (capitals first), the same on every machine whatever the directory's order.
+  std::vector<std::string> matches;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    if (SameName(entry, name) && it->is_regular_file(ec)) return it->path().string();
+    if (SameName(entry, name) && it->is_regular_file(ec)) matches.push_back(entry);
   }
-  return std::nullopt;
+  if (matches.empty()) return std::nullopt;
+  std::sort(matches.begin(), matches.end());
+  const auto exact = std::find(matches.begin(), matches.end(), std::string(name));
+  const std::string chosen = exact != matches.end() ? *exact : matches.front();
+  static std::set<std::string> warned;  // once a name and directory
+  if (matches.size() > 1 && warned.insert(dir + "/" + chosen).second) {
+    std::string all;
+    for (const std::string& m : matches) all += (all.empty() ? "" : ", ") + m;
+    std::fprintf(stderr, "demo: %s has several files named %s (%s): reading %s\n", dir.c_str(),
+                 std::string(name).c_str(), all.c_str(), chosen.c_str());
+  }
+  return (fs::path(dir) / chosen).string();
 }
 
 bool Exists(std::string_view name) {

@@ -40,12 +40,14 @@ void Ask(State& s, int waitMs) {
   for (char c : s.source->poll(waitMs)) s.buffer.push_back(uint8_t(c));
 }
 
-void TakeDue(State& s) {
+// `waited`: wall seconds a window run on the fixed clock has waited for this key. A person's wait
+// is no time of the demo's clock, yet a key promised at a clock time comes when the wait reaches it.
+void TakeDue(State& s, double waited = 0) {
   while (!s.typeAhead.empty()) {
     s.buffer.push_back(s.typeAhead.front());
     s.typeAhead.pop_front();
   }
-  const double now = timer::Seconds();
+  const double now = timer::Seconds() + waited;
   while (!s.scheduled.empty() && s.scheduled.front().at <= now) {
     s.buffer.push_back(s.scheduled.front().ch);
     s.scheduled.erase(s.scheduled.begin());
@@ -74,9 +76,13 @@ bool KeyPressed() {
 
 uint8_t ReadKey() {
   State& s = Kbd();
+  const auto since = std::chrono::steady_clock::now();
   for (;;) {
     CheckQuit();
-    TakeDue(s);
+    const double waited = s.window && timer::FixedClock()
+                              ? std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count()
+                              : 0;
+    TakeDue(s, waited);
     if (!s.buffer.empty()) {
       const uint8_t c = s.buffer.front();
       s.buffer.pop_front();
@@ -84,9 +90,12 @@ uint8_t ReadKey() {
     }
     if (s.pump) s.pump();
     if (!s.buffer.empty()) continue;
+    // A key promised at a clock time: headless, the fixed clock steps towards it, the source
+    // looked at in passing; a window waits in real time (above).
+    const bool promised = !s.scheduled.empty();
     if (s.source && !s.source->ended()) {
-      Ask(s, s.window ? 10 : -1);
-      continue;
+      Ask(s, s.window ? 10 : promised ? 0 : -1);
+      if (!promised || s.window || !s.buffer.empty()) continue;
     }
     // Time passes while we wait; a window run waits for a person (and its clock) instead.
     if (!s.scheduled.empty() && !s.window) {
@@ -100,7 +109,7 @@ uint8_t ReadKey() {
     }
     console::WriteLn();
     console::WriteLn("No key to read: the keyboard input has ended.");
-    Halt(1);
+    HaltOnError(1);
   }
 }
 

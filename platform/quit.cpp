@@ -10,10 +10,26 @@ std::atomic<int> quitCode{-1};
 std::atomic<int> endSignal{0};          // the signal that asked for the end (sticky until reset)
 std::atomic<bool> endSignalSeen{false};  // CheckQuit has stopped the program for it
 std::string outputFailure;
+bool endedOnError = false;
+std::string errorEndReason;
 
 }  // namespace
 
 void Halt(int code) { throw ProgramExit{code}; }
+
+void HaltOnError(int code) {
+  endedOnError = true;
+  Halt(code);
+}
+
+void EndOnError(int code, const std::string& why) {
+  if (!endedOnError) errorEndReason = why;
+  endedOnError = true;
+  RequestQuit(code);
+}
+
+bool EndedOnError() { return endedOnError; }
+std::string ErrorEndReason() { return errorEndReason; }
 
 void RequestQuit(int code) { quitCode.store(code); }
 
@@ -46,6 +62,8 @@ void ResetQuit() {
   quitCode.store(-1);
   endSignal.store(0);
   endSignalSeen.store(false);
+  endedOnError = false;
+  errorEndReason.clear();
 }
 
 }  // namespace platform

@@ -20,7 +20,7 @@ uint32_t seed = 0;
 
 void RunError(int n) {
   console::WriteLn("Runtime error " + std::to_string(n) + " at 0000:0000");
-  throw ProgramExit{n};
+  HaltOnError(n);
 }
 
 void AddExitProc(std::function<void()> proc) { ExitProcs().push_back(std::move(proc)); }

@@ -1,6 +1,7 @@
 // Parsing the port options.
 #include "runner/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "host/output/video.h"
@@ -14,8 +15,10 @@ bool Digits(const std::string& s) {
 }
 
 bool ParseUnsigned(const std::string& s, uint64_t max, uint64_t& out) {
-  if (!Digits(s) || s.size() > 19) return false;
-  const uint64_t v = std::stoull(s);
+  if (!Digits(s)) return false;
+  const std::string value = s.substr(std::min(s.find_first_not_of('0'), s.size() - 1));  // "0007" is 7
+  if (value.size() > 19) return false;
+  const uint64_t v = std::stoull(value);
   if (v > max) return false;
   out = v;
   return true;

@@ -32,6 +32,13 @@ int Fail(const std::string& message) {
   return 2;
 }
 
+// The files of the data pack the demo reads: no output of the run may replace one.
+const std::vector<std::string> DataFiles = {
+    "dj2.gdm",   "GUS.MSE",    "SB1X.MSE",  "SB2X.MSE",  "SBPRO.MSE", "SB16.MSE",   "PAS.MSE",
+    "atmos.pcx", "crapf.pcx",  "dir.pcx",   "dir2.pcx",  "discon.pcx", "font3.pcx", "logoc.pcx",
+    "metal1.pcx", "vellogi.pcx", "balls2.cof", "kule.cof", "kuler.cof", "spel.cof",  "tvr.cof",
+    "balls2.nrm", "gurk.nrm",  "kuler.nrm", "spel.nrm",  "cpix",      "cpix.hei",  "cpix.yo"};
+
 void ResetMachine(const PortOptions& o) {
   platform::TakeOutputFailure();  // nothing left over from an earlier run in this process
   platform::ResetHeap();
@@ -95,6 +102,7 @@ int DemoMain(const std::vector<std::string>& args) {
   host::signals::CatchSignals();
   int code = 0;
   try {
+    o.frame.inputs = DataFiles;
     host::run::Start(o.frame);
     RunDemo();
   } catch (const platform::ProgramExit& e) {
@@ -105,13 +113,20 @@ int DemoMain(const std::vector<std::string>& args) {
   host::run::PresentLast();  // a message left on the graphics screen is shown
   platform::RunExitProcs();
   host::terminal::Restore();
-  // Outputs are put in place only after a normal end: the demo's own end (whatever its exit
-  // code) or a closed window; not after a signal or a failed output.
+  // Outputs are put in place only after a normal end: the demo's own end or a closed window;
+  // not after one of its error messages, a signal or a failed output.
   std::string failure = platform::TakeOutputFailure();
+  const bool errorEnd = platform::EndedOnError();
   try {
-    host::run::Stop(failure.empty());
+    host::run::Stop(failure.empty() && !errorEnd);
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
+  }
+  if (errorEnd && failure.empty() && !host::signals::Interrupted()) {
+    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputList();
+    if (!outputs.empty() || !why.empty())
+      std::fprintf(stderr, "demo: %s%s%s\n", why.empty() ? "the run ended on an error" : why.c_str(),
+                   outputs.empty() ? "" : "; nothing was kept: ", outputs.c_str());
   }
   host::signals::ReleaseSignals();
   if (!failure.empty()) {

@@ -89,7 +89,7 @@ void SetFirstParameter(std::string first) { firstParameter = std::move(first); }
 void SoundError(std::string_view message) {
   platform::console::WriteLn();
   platform::console::WriteLn(message);
-  platform::Halt(0);
+  platform::HaltOnError(0);
 }
 
 void SoundSetup() {

@@ -3,14 +3,20 @@
 #include "host/output/output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 
 #include "host/run/signals.h"
 
@@ -39,6 +45,56 @@ int WriteAll(int fd, const uint8_t* p, size_t n, int64_t offset = -1) {
   return 0;
 }
 
+// The descriptor number a path names by itself (no link followed), -1 for none.
+int DescriptorNumber(const std::string& p) {
+  if (p == "/dev/stdin") return 0;
+  if (p == "/dev/stdout") return 1;
+  if (p == "/dev/stderr") return 2;
+  for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+    if (p.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string n = p.substr(prefix.size());
+    if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stoi(n);
+  }
+  return -1;
+}
+
+// The process id in the name of one of the run's temporary files (.q71.PID.N[.ROLE].part), 0 for
+// any other name.
+pid_t TempOwner(const std::string& name) {
+  const std::string head = ".q71.";
+  if (name.compare(0, head.size(), head) != 0 || name.size() < head.size() + 8 ||
+      name.compare(name.size() - 5, 5, ".part") != 0)
+    return 0;
+  size_t at = head.size();
+  const size_t pidEnd = name.find_first_not_of("0123456789", at);
+  if (pidEnd == at || pidEnd == std::string::npos || pidEnd - at > 9 || name[pidEnd] != '.') return 0;
+  const size_t countEnd = name.find_first_not_of("0123456789", pidEnd + 1);
+  if (countEnd == pidEnd + 1 || countEnd == std::string::npos || name[countEnd] != '.') return 0;
+  return pid_t(std::stol(name.substr(at, pidEnd - at)));
+}
+
+// What a target is, to tell two names of one file from two files: the file's device and inode,
+// or for a file not there yet its directory's and its name.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string leaf;
+  bool operator==(const Identity& o) const {
+    return std::tie(dev, ino, leaf) == std::tie(o.dev, o.ino, o.leaf);
+  }
+};
+
+std::optional<Identity> IdentityOf(const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) return Identity{st.st_dev, st.st_ino, ""};
+  const fs::path p = target;
+  const std::string dir = p.parent_path().empty() ? "." : p.parent_path().string();
+  if (stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino, p.filename().string()};
+}
+
 }  // namespace
 
 std::string Target(const std::string& name) {
@@ -54,8 +110,45 @@ std::string Target(const std::string& name) {
   return p.string();
 }
 
+int Descriptor(const std::string& name) {
+  fs::path p = fs::path(name).lexically_normal();
+  for (int hop = 0; hop < MaxLinks; ++hop) {
+    if (const int n = DescriptorNumber(p.string()); n >= 0) return n;
+    struct stat st {};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return -1;
+    std::error_code ec;
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) return -1;
+    p = (link.is_absolute() ? link : p.parent_path() / link).lexically_normal();
+  }
+  return -1;
+}
+
+int OpenDescriptor(int n) {
+  const int flags = fcntl(n, F_GETFL);
+  if (flags < 0) return -1;
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return fcntl(n, F_DUPFD_CLOEXEC, 3);
+}
+
+bool IsStandardOutput(const std::string& name) {
+  const int n = Descriptor(name);
+  struct stat a {}, b {};
+  return n >= 0 && fstat(n, &a) == 0 && fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 File::File(const std::string& name, std::string what)
     : name_(name), what_(std::move(what)), target_(Target(name)) {
+  if (const int n = Descriptor(name); n >= 0) {  // the descriptor itself: never replaced
+    fd_ = OpenDescriptor(n);
+    if (fd_ < 0) Fail(errno);
+    stream_ = true;
+    return;
+  }
   struct stat st {};
   const bool exists = lstat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) Fail(errno);
@@ -68,8 +161,9 @@ File::File(const std::string& name, std::string what)
     stream_ = true;
     return;
   }
+  RemoveStale(fs::path(target_).parent_path().string());
   for (int n = 0;; ++n) {
-    temp_ = target_ + "." + std::to_string(getpid()) + (n ? "-" + std::to_string(n) : "") + ".part";
+    temp_ = TempStem(target_) + ".part";
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) break;
     const int error = errno;
@@ -148,6 +242,81 @@ void File::Discard() {
   buffer_.clear();
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+}
+
+std::string TempStem(const std::string& target) {
+  static std::atomic<unsigned> next{0};
+  std::string name = ".q71.";
+  name += std::to_string(getpid());
+  name += '.';
+  name += std::to_string(next++);
+  return (fs::path(target).parent_path() / name).string();
+}
+
+void RemoveStale(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  const std::string where = dir.empty() ? "." : dir;
+  std::error_code ec;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!swept.insert(fs::weakly_canonical(where, ec).string()).second) return;
+  }
+  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t pid = TempOwner(it->path().filename().string());
+    if (pid <= 1 || pid == getpid()) continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (EPERM: another user's)
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+  }
+}
+
+void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::string>& inputFiles) {
+  std::vector<Identity> inputs;
+  for (const std::string& file : inputFiles) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) inputs.push_back({st.st_dev, st.st_ino, ""});
+  }
+  if (struct stat in {}; fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode))
+    inputs.push_back({in.st_dev, in.st_ino, ""});
+  std::vector<std::pair<Identity, const Planned*>> seen;
+  for (const Planned& o : outputs) {
+    auto refuse = [&](const std::string& why) {
+      throw std::runtime_error("cannot write the " + o.what + " " + o.name + ": " + why);
+    };
+    struct stat st {};
+    if (const int n = Descriptor(o.name); n >= 0) {  // written as a stream: checked as one
+      if (fstat(n, &st) != 0) refuse(std::strerror(errno));
+      if (S_ISCHR(st.st_mode)) continue;
+      const Identity id{st.st_dev, st.st_ino, ""};
+      for (const auto& [other, by] : seen)
+        if (other == id) refuse("the " + by->what + " " + by->name + " names the same file");
+      seen.emplace_back(id, &o);
+      continue;
+    }
+    const std::string target = Target(o.name);
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode) != o.directory)
+      refuse(std::strerror(o.directory ? ENOTDIR : EISDIR));
+    if (exists && access(target.c_str(), W_OK) != 0) refuse(std::strerror(errno));
+    const bool regular = exists && S_ISREG(st.st_mode);
+    if (!o.directory && (regular || !exists)) {  // put in place by a rename in its directory
+      const fs::path parent = fs::path(target).parent_path();
+      const std::string dir = parent.empty() ? "." : parent.string();
+      struct stat d {};
+      if (stat(dir.c_str(), &d) == 0 && S_ISDIR(d.st_mode) && access(dir.c_str(), W_OK | X_OK) != 0)
+        refuse(std::strerror(errno));
+    }
+    if (exists && S_ISCHR(st.st_mode)) continue;  // a device (/dev/null) takes any number of outputs
+    const std::optional<Identity> id = IdentityOf(target);
+    if (!id) continue;  // its directory is missing: opening it says so
+    if (regular)
+      for (const Identity& in : inputs)
+        if (in == *id) refuse("it is one of the run's inputs");
+    for (const auto& [other, by] : seen)
+      if (other == *id) refuse("the " + by->what + " " + by->name + " names the same file");
+    seen.emplace_back(*id, &o);
+  }
 }
 
 void SyncDirectoryOf(const std::string& path) {

@@ -12,6 +12,18 @@ namespace host::output {
 // The file a name stands for: a symbolic link is followed to its target (which need not exist).
 std::string Target(const std::string& name);
 
+// The descriptor a name stands for: /dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N,
+// /proc/self/fd/N (a process substitution), at any hop of a chain of links; -1 for any other
+// name. Such an output is written to the descriptor itself, never reopened by its name: that
+// would fail for a pipe and truncate the file behind a redirection (even one opened with >>).
+int Descriptor(const std::string& name);
+// A close-on-exec duplicate of descriptor n for writing (sharing its offset and O_APPEND), or
+// -1 with errno (EBADF: not open, or open for reading only).
+int OpenDescriptor(int n);
+// Whether an output named so is the same file as standard output (so the console text goes to
+// standard error instead of into it).
+bool IsStandardOutput(const std::string& name);
+
 class File {
  public:
   // Opens `name` for writing. `what` names the output in messages ("frame log"). A FIFO or a
@@ -50,6 +62,29 @@ class File {
   bool committed_ = false;
   std::vector<uint8_t> buffer_;
 };
+
+// The stem of a new temporary name beside `target`: a short hidden name, DIR/.q71.PID.N, which
+// fits wherever the target's own name fits (the files are STEM.part and STEM.ROLE.part).
+std::string TempStem(const std::string& target);
+
+// Removes from `dir` the temporary files that runs which no longer exist left behind (killed by
+// SIGKILL, a power cut): names of the form .q71.PID.N[.ROLE].part whose process is gone.
+// A live process of that id keeps them. Once per directory per run (later calls do nothing).
+void RemoveStale(const std::string& dir);
+
+// An output the run is to write, for the check of its targets as a set.
+struct Planned {
+  std::string name;        // as given
+  std::string what;        // for messages: "sound file", "frame log", "recording", ...
+  bool directory = false;  // the target is a directory of files (the PNG frames)
+};
+
+// Throws std::runtime_error ("cannot write the WHAT NAME: why") for the first target that
+// cannot be replaced: a directory where a file goes or a file where the directory goes, a file
+// the user may not write (as a shell checks it: root may), one of the run's `inputs` (paths) or a
+// regular file on standard input, or a file another output names too. Checked before the run
+// and again before the first output is put in place.
+void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::string>& inputs);
 
 // Syncs the directory that holds `path`, so a rename in it reaches the disk (best effort: not
 // every file system can sync a directory).

@@ -50,6 +50,7 @@ struct VideoSettings {
   uint32_t fps = 70;       // 0 counts as 70
   bool realTime = false;   // frames come on the real clock (a window run)
   bool archive = false;    // lossless, 320 x 200 (width and height unused), lossless sound
+  uint32_t framesAPiece = 1400;  // a run nobody watches is encoded in pieces of this many frames
 };
 std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& settings);
 

@@ -23,7 +23,10 @@ std::string Container(const std::string& file) {
   return {};
 }
 
-std::string FindFfmpeg() {
+namespace {
+
+// The first executable `name` on PATH, or empty.
+std::string OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return {};
   const std::string all = path;
@@ -32,13 +35,33 @@ std::string FindFfmpeg() {
     const size_t colon = all.find(':', from);
     std::string dir = all.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     if (dir.empty()) dir.assign(1, '.');  // (= "." trips a false -Wrestrict of g++ 12 at -O3)
-    const std::string candidate = dir + "/ffmpeg";
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += name;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
     if (colon == std::string::npos) return {};
     from = colon + 1;
   }
+}
+
+}  // namespace
+
+std::string FindFfmpeg() { return OnPath("ffmpeg"); }
+
+std::string FindFfprobe(const std::string& ffmpeg) {
+  const size_t slash = ffmpeg.rfind('/');
+  std::string beside = slash == std::string::npos ? std::string() : ffmpeg.substr(0, slash + 1);
+  beside += "ffprobe";
+  struct stat st {};
+  if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(beside.c_str(), X_OK) == 0) return beside;
+  return OnPath("ffprobe");
+}
+
+std::vector<std::string> ProbeArgs(const std::string& file) {
+  return {"-v", "error", "-count_packets", "-show_entries", "stream=codec_type,codec_name,nb_read_packets,sample_rate",
+          "-of", "default=nw=1", file};
 }
 
 std::string ScaleFilter(uint32_t width, uint32_t height) {

@@ -12,6 +12,11 @@ std::string Container(const std::string& file);
 
 // The ffmpeg program on PATH (the first executable one), or empty.
 std::string FindFfmpeg();
+// The ffprobe beside `ffmpeg`, else the first on PATH, or empty.
+std::string FindFfprobe(const std::string& ffmpeg);
+// ffprobe's arguments that count the packets of every stream of `file` (with each stream's type
+// and sample rate), one "key=value" a line.
+std::vector<std::string> ProbeArgs(const std::string& file);
 
 // First pass: raw 320 x 200 RGB frames at `fps` on stdin, H.264 (yuv420p) into `out` (Matroska),
 // scaled by nearest neighbour to the largest 4:3 picture inside width x height and padded with

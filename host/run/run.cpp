@@ -15,11 +15,14 @@
 
 #include "host/flash/flash.h"
 #include "host/music/music.h"
+#include "host/output/output.h"
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
 #include "host/run/signals.h"
 #include "host/run/window.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -144,6 +147,7 @@ const char* SignalName(int signal) {
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
     default: return "a signal";
   }
 }
@@ -154,6 +158,24 @@ std::string OutputNames(const Options& o) {
   for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile, &o.archiveFile})
     if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
   return names;
+}
+
+// The run's outputs as a set of targets, in the order their recorders are made.
+std::vector<output::Planned> Targets(const Options& o) {
+  std::vector<output::Planned> targets;
+  if (!o.framesDir.empty()) targets.push_back({o.framesDir, "frames directory", true});
+  if (!o.frameLog.empty()) targets.push_back({o.frameLog, "frame log"});
+  if (!o.wavFile.empty()) targets.push_back({o.wavFile, "sound file"});
+  if (!o.recordFile.empty()) targets.push_back({o.recordFile, "recording"});
+  return targets;
+}
+
+// The host paths of the run's inputs found in the data directory.
+std::vector<std::string> InputPaths(const Options& o) {
+  std::vector<std::string> paths;
+  for (const std::string& name : o.inputs)
+    if (auto path = platform::files::Resolve(name)) paths.push_back(*path);
+  return paths;
 }
 
 // Hands the frame now in video memory and the DAC to the recorders.
@@ -187,6 +209,10 @@ void Start(const Options& options) {
   s.options.progress = options.progress ||
                        (options.headless && video && isatty(STDERR_FILENO));
   try {  // the recorders first: one that cannot start leaves no window behind
+    output::CheckTargets(Targets(options), InputPaths(options));
+    bool toStdout = false;  // an output into standard output takes it whole: the console text goes aside
+    for (const output::Planned& t : Targets(options)) toStdout = toStdout || output::IsStandardOutput(t.name);
+    platform::console::EchoToStandardError(toStdout);
     if (!options.framesDir.empty())
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
     if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
@@ -243,6 +269,14 @@ void Stop(bool commit) {
     try {
       r->Complete();
     } catch (const std::exception& e) {
+      if (!interrupted()) error = e.what();  // a signal stopped the finishing: say so
+      complete = false;
+    }
+  }
+  if (complete) {  // a target that cannot be replaced now (made a directory meanwhile) keeps all
+    try {
+      output::CheckTargets(Targets(s.options), InputPaths(s.options));
+    } catch (const std::exception& e) {
       error = e.what();
       complete = false;
     }
@@ -264,6 +298,8 @@ void Stop(bool commit) {
 }
 
 const Options& Current() { return Front().options; }
+
+std::string OutputList() { return OutputNames(Front().options); }
 
 void SetScene(const char* name) {
   State& s = Front();

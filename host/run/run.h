@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace host::run {
 
@@ -22,6 +23,7 @@ struct Options {
   bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate
   std::string startScene;       // run up to this scene unseen and unheard, then play on
   bool reduceFlashing = false;  // hold or dim shown frames: at most three flashes a second
+  std::vector<std::string> inputs;  // the data directory's files the run reads (DOS names): no output replaces one
 };
 
 // Opens the frontend (window or headless) and the recorders. Throws std::runtime_error with a
@@ -33,6 +35,8 @@ void Start(const Options& options);
 // std::runtime_error with a one-line message when an output failed or a signal dropped them.
 void Stop(bool commit = true);
 const Options& Current();
+// The outputs the run was asked for, named as given and joined by ", " (empty when none).
+std::string OutputList();
 
 // Whether the run is still skipping ahead to the scene it starts at (platform::frame::SetScene).
 bool Skipping();

@@ -2,6 +2,7 @@
 #include "host/run/signals.h"
 
 #include <csignal>
+#include <iterator>
 
 #include "platform/quit.h"
 
@@ -10,9 +11,9 @@ namespace {
 
 void OnSignal(int signal) { Interrupt(signal); }
 
-constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
-struct sigaction savedActions[5];
+struct sigaction savedActions[std::size(CaughtSignals) + std::size(IgnoredSignals)];
 bool signalsCaught = false;
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 namespace host::signals {
 
-// SIGINT, SIGTERM and SIGHUP ask the program to end (as Interrupt does) however standard input
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT ask the program to end (as Interrupt does) however standard input
 // is; SIGPIPE and SIGXFSZ are ignored, so a write to a closed pipe or past the file size limit
 // is a failed write. ReleaseSignals puts back what was there before.
 void CatchSignals();

@@ -28,6 +28,7 @@
 #include "host/output/picture.h"
 #include "host/output/recorder.h"
 #include "host/run/signals.h"
+#include "host/sdl/display_watch.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/quit.h"
@@ -183,6 +184,7 @@ void Draw(State& s) {
 // Shows the machine's screen when it differs from what is on screen, or when the window wants
 // drawing anyway.
 void Show(State& s) {
+  if (DisplayLost()) return;
   if (!s.window) return;
   const bool graph = vga::Mode() == vga::GraphMode;
   bool changed = false;
@@ -335,6 +337,11 @@ void OnText(State& s, const char* utf8) {
 
 // One round of events; true when a key (not a port key) was pressed.
 bool HandleEvents(State& s) {
+  if (DisplayLost()) {  // the run ends as on a fatal error: nothing more to show, hold or keep
+    if (!s.userClosed) platform::EndOnError(1, "the display went away");
+    s.userClosed = true;
+    return false;
+  }
   bool key = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -442,6 +449,7 @@ bool Open(bool fullscreen) {
       SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!s.window) return false;
   SDL_SetWindowMinimumSize(s.window, 320, 240);
+  WatchDisplay(s.window);
   if (!ChooseWay(s)) {
     Close();
     return false;
@@ -475,7 +483,7 @@ bool PauseAsked() { return Win().pauseAsked; }
 void SetStatus(Status status) {
   State& s = Win();
   s.skipping = status == Status::Skipping;
-  if (!s.window) return;
+  if (!s.window || DisplayLost()) return;
   std::string title = Title;
   if (status == Status::Paused) title += " (paused: Pause or F9 goes on)";
   if (status == Status::Skipping) title += " (skipping ahead)";
@@ -501,6 +509,14 @@ void Close() {
       Show(s);
       SDL_Delay(10);
     }
+  }
+  if (DisplayLost()) {  // every call into the lost display could wait for ever: dropped as it is
+    s.text = s.graph = s.shown = nullptr;
+    s.renderer = nullptr;
+    s.surface = nullptr;
+    s.window = nullptr;
+    s.videoInit = false;
+    return;
   }
   if (s.text) SDL_DestroyTexture(s.text);
   if (s.graph) SDL_DestroyTexture(s.graph);

@@ -59,8 +59,19 @@ TEST_P(ErrorPaths, EndWithTheirMessageAndCode) {
   std::vector<std::string> args = {"--headless", "--data", data.string(), "--keys", "5",
                                    "--key-at", "0"};  // a key at once: one frame per scene
   args.insert(args.end(), c.extra.begin(), c.extra.end());
+  // Old outputs: an end on one of the demo's error messages keeps them, a tolerated fault not.
+  const std::string old = "old output\n";
+  Write(work / "log.tsv", old);
+  Write(work / "q71.wav", old);
+  args.insert(args.end(), {"--frame-log", (work / "log.tsv").string(), "--wav", (work / "q71.wav").string()});
   const Result r = RunProgram(args, work);
   EXPECT_EQ(r.code, c.code) << r.out << r.err;
+  const std::string kept = "demo: the run ended on an error; nothing was kept: " + (work / "log.tsv").string() +
+                           ", " + (work / "q71.wav").string() + "\n";
+  EXPECT_EQ(r.err.find(kept) != std::string::npos, !c.closingText) << r.err;
+  EXPECT_EQ(ReadFile(work / "log.tsv") == old, !c.closingText);
+  EXPECT_EQ(ReadFile(work / "q71.wav") == old, !c.closingText);
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"data", "log.tsv", "q71.wav", "stderr.txt", "stdout.txt"}));
   for (const auto& line : c.says) EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
   const std::string closing = "...we live, we die, we multiply...\n";
   const bool ends = r.out.size() >= closing.size() &&
@@ -84,6 +95,7 @@ const Case Cases[] = {
     {"module_missing", [](const fs::path& d) { Remove(d, "dj2.gdm"); }, {}, 0, {"Module does not exist"}, false},
     {"module_corrupt", [](const fs::path& d) { Truncate(d / "dj2.gdm", 100); }, {}, 0, {"Module is corrupt"}, false},
     {"module_not_a_module", [](const fs::path& d) { Write(d / "dj2.gdm", std::string(300, 'x')); }, {}, 0, {"Bad file format ID string"}, false},
+    {"module_huge", [](const fs::path& d) { fs::resize_file(d / "dj2.gdm", 3ull << 30); }, {}, 0, {"Insufficient memory to load module"}, false},
     {"driver_missing", [](const fs::path& d) { Remove(d, "SB16.MSE"); }, {}, 0, {"MSE disk read failure"}, false},
     {"driver_short", [](const fs::path& d) { Truncate(d / "SB16.MSE", 20); }, {}, 0, {"MSE disk read failure"}, false},
     {"driver_bad_id", [](const fs::path& d) { Write(d / "SB16.MSE", std::string(48, 'Z')); }, {}, 0, {"MSE has invalid identification string"}, false},

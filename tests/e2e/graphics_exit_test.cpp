@@ -27,10 +27,13 @@ TEST(GraphicsExit, AModuleErrorIsPresentedOnTheGraphicsScreen) {
   for (const auto& e : fs::directory_iterator(DataDir()))
     if (e.is_regular_file() && e.path().filename() != "dj2.gdm")
       fs::copy_file(e.path(), data / e.path().filename());
-  const Result r = RunProgram({"--headless", "--data", data.string(), "--keys", "5",
-                               "--frame-log", (work / "log.tsv").string()},
+  // The run ends on an error, so a log file would not be kept: the log goes down standard
+  // output, as a stream (the console text then goes to standard error).
+  const Result r = RunProgram({"--headless", "--data", data.string(), "--keys", "5", "--frame-log", "/dev/stdout"},
                               work);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("\nModule does not exist\n"), std::string::npos) << r.err;
+  WriteFile(work / "log.tsv", r.out);
 
   // What the screen holds after the switch to mode 13h and the message: the line ended, the
   // message, the line ended, in the BIOS palette.

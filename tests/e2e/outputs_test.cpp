@@ -88,6 +88,62 @@ void RunOnAFullDisk(const OutputCase& c, const fs::path& work) {
 INSTANTIATE_TEST_SUITE_P(Outputs, FullDisk, ::testing::ValuesIn(Outputs),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The disk fills while ffmpeg joins the recording (another process takes the room): whatever
+// ffmpeg says, the recording does not count; one line, exit code 2, the old file as it was.
+TEST(FullDisk, WhileTheRecordingIsJoined) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("full_join");
+  {
+    const fs::path disk = work / "disk";
+    const SmallDisk small(disk, 400 << 20);  // room for the spool of one encoder (one CPU)
+    if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
+    WriteFile(disk / "old.mp4", Old);
+    const std::string ffmpeg = testsupport::Shell("command -v ffmpeg");
+    fs::create_directories(work / "bin");
+    // ffmpeg that, for the join (the pass that copies), first fills the disk but for 800 KiB (less than the file).
+    WriteFile(work / "bin" / "ffmpeg",
+              "#!/bin/sh\ncase \"$*\" in *'-c copy'*)\n"
+              "  free=$(df -k --output=avail '" + disk.string() + "' | tail -1)\n"
+              "  dd if=/dev/zero of='" + disk.string() + "/filler' bs=1k count=$((free - 800)) 2>/dev/null;;\nesac\n"
+              "exec '" + ffmpeg.substr(0, ffmpeg.size() - 1) + "' \"$@\"\n");
+    fs::permissions(work / "bin" / "ffmpeg", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((work / "bin").string() + ":" + path).c_str(), 1);
+    Launch how;
+    how.cpus = 1;
+    const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1", "--record",
+                                      (disk / "old.mp4").string()}, work, how);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("demo: recording " + (disk / "old.mp4").string() + " failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(ReadFile(disk / "old.mp4") == Old);
+    EXPECT_EQ(Names(disk), (std::vector<std::string>{"filler", "old.mp4"}));
+  }
+  fs::remove_all(work);
+}
+
+// A disk that cannot hold the spool of a headless recording is refused before the run.
+TEST(FullDisk, TooSmallForTheSpoolIsRefusedBeforeTheRun) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("spool_room");
+  {
+    const fs::path disk = work / "disk";
+    const SmallDisk small(disk, 50 << 20);
+    if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
+    WriteFile(disk / "old.mkv", Old);
+    const Launched r = LaunchProgram(ShortRun({"--record", (disk / "old.mkv").string()}), work);
+    EXPECT_EQ(r.code, 2) << r.err;
+    const std::string head = "demo: cannot record " + (disk / "old.mkv").string() + ": its spool needs about ";
+    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" MB in " + disk.string() + ", 49 MB free\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");  // before the run
+    EXPECT_TRUE(ReadFile(disk / "old.mkv") == Old);
+    EXPECT_EQ(Names(disk), std::vector<std::string>{"old.mkv"});
+  }
+  fs::remove_all(work);
+}
+
 // True once the run writes its outputs (a temporary file is there).
 bool Writing(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir))
@@ -115,6 +171,101 @@ TEST(FullDiskForOne, LeavesEveryOldFile) {
     EXPECT_EQ(Names(disk), std::vector<std::string>{"q71.wav"});
   }
   EXPECT_EQ(Names(work), (std::vector<std::string>{"disk", "log.tsv", "stderr.txt", "stdout.txt"}));
+  fs::remove_all(work);
+}
+
+// Outputs as a set: a target that is one of the run's inputs, a file two outputs name, a file the
+// user may not write are refused before the run, with one line and nothing written.
+TEST(Targets, RefusedBeforeTheRun) {
+  const fs::path work = TempDir("targets");
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  const std::string module = ReadFile(data / "dj2.gdm");
+  WriteFile(work / "x", Old);
+  WriteFile(work / "ro.wav", Old);
+  fs::permissions(work / "ro.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(work, fs::perms::all);  // an ordinary user may write there, not the file
+  const std::string x = (work / "x").string(), dotX = (work / "." / "x").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> outputs;
+    std::string err;
+    bool asUser;  // as an ordinary user (nobody)
+  } cases[] = {
+      {"an input", {"--wav", (data / "dj2.gdm").string()},
+       "cannot write the sound file " + (data / "dj2.gdm").string() + ": it is one of the run's inputs", false},
+      {"one file twice", {"--frame-log", x, "--wav", x}, "cannot write the sound file " + x + ": the frame log " + x + " names the same file", false},
+      {"two names of one file", {"--frame-log", x, "--wav", dotX}, "cannot write the sound file " + dotX + ": the frame log " + x + " names the same file", false},
+      {"a new file twice", {"--wav", (work / "new.mkv").string(), "--record", (work / "." / "new.mkv").string()},
+       "cannot write the recording " + (work / "." / "new.mkv").string() + ": the sound file " + (work / "new.mkv").string() + " names the same file", false},
+      {"read-only", {"--wav", (work / "ro.wav").string()}, "cannot write the sound file " + (work / "ro.wav").string() + ": Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    if (c.asUser && getuid() != 0 && access((work / "ro.wav").c_str(), W_OK) == 0) continue;  // cannot be refused
+    std::vector<std::string> args = {"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"};
+    args.insert(args.end(), c.outputs.begin(), c.outputs.end());
+    Launch how;
+    if (c.asUser && getuid() == 0) how.user = 65534;
+    const Launched r = LaunchProgram(args, work, how);
+    EXPECT_EQ(r.code, 2) << c.name;
+    EXPECT_EQ(r.err, "demo: " + c.err + "\n") << c.name;
+    EXPECT_EQ(r.out, "") << c.name;  // refused before the run
+    EXPECT_EQ(ReadFile(data / "dj2.gdm"), module) << c.name;
+    EXPECT_EQ(ReadFile(work / "x"), Old) << c.name;
+    EXPECT_EQ(ReadFile(work / "ro.wav"), Old) << c.name;
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"data", "ro.wav", "stderr.txt", "stdout.txt", "x"})) << c.name;
+  }
+  fs::remove_all(work);
+}
+
+// A target that cannot be replaced any more at the end (made a directory during the run) keeps
+// every output from its place: the frame log, complete, leaves the old one as it was.
+TEST(Targets, CheckedAgainBeforeTheFirstRename) {
+  const fs::path work = TempDir("targets_late");
+  WriteFile(work / "a.tsv", Old);
+  Launch how;
+  how.meanwhile = [&](pid_t) {
+    if (!Writing(work)) return false;
+    fs::create_directory(work / "b.wav");
+    return true;
+  };
+  const Launched r = LaunchProgram(
+      {"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "3", "--frame-log", (work / "a.tsv").string(),
+       "--wav", (work / "b.wav").string()}, work, how);
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err, "demo: cannot write the sound file " + (work / "b.wav").string() + ": Is a directory\n");
+  EXPECT_TRUE(ReadFile(work / "a.tsv") == Old);
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"a.tsv", "b.wav", "stderr.txt", "stdout.txt"}));
+  fs::remove_all(work);
+}
+
+// Temporary files of a run that was killed (its process gone) are removed by the next run that
+// writes there; a live process's, and files not named as ours, stay. Temporary names are short
+// and hidden, so a target of the longest name a directory takes is written too.
+TEST(Stale, TemporariesOfADeadRunAreRemoved) {
+  const fs::path work = TempDir("stale");
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);  // a process id that no longer runs
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const std::vector<std::string> gone = {".q71." + dead + ".0.part", ".q71." + dead + ".1.seg3.frames.part",
+                                         ".q71." + dead + ".1.audio.part"};
+  std::vector<std::string> kept = {".q71." + alive + ".0.part", "notes." + dead + ".0.part", ".q71." + dead + ".x.part",
+                                   "keep." + dead, "log.tsv", "stderr.txt", "stdout.txt"};
+  for (const auto& n : gone) WriteFile(work / n, Old);
+  for (const auto& n : kept) WriteFile(work / n, Old);
+  const std::string longest = std::string(251, 'w') + ".wav", longestVideo = std::string(251, 'v') + ".mkv";
+  std::vector<std::string> outputs = {"--frame-log", (work / "log.tsv").string(), "--wav", (work / longest).string()};
+  if (testsupport::HaveFfmpeg()) outputs.insert(outputs.end(), {"--record", (work / longestVideo).string()});
+  const Launched r = LaunchProgram(ShortRun(outputs), work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  kept.push_back(longest);
+  if (testsupport::HaveFfmpeg()) kept.push_back(longestVideo);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(work), kept);
   fs::remove_all(work);
 }
 
@@ -146,8 +297,56 @@ TEST_P(Signalled, EndsWithoutCommittingAnything) {
   fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Signalled, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+// A signal while a headless recording is being finished (its pieces still encoding) ends the
+// program at once: the encoders are stopped, 128 + the signal, one line, the old file as it was,
+// no temporary. The pieces' encoders here never end by themselves.
+TEST(Signalled, WhileTheRecordingIsFinished) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("signal_finishing");
+  const std::string ffmpeg = testsupport::Shell("command -v ffmpeg");
+  fs::create_directories(work / "bin");
+  WriteFile(work / "bin" / "ffmpeg", "#!/bin/sh\ncase \"$*\" in *video_track_timescale*)\n"
+                                     "  echo $$ >> '" + (work / "pids").string() + "'; cat > /dev/null; exec sleep 600;;\nesac\n"
+                                     "exec '" + ffmpeg.substr(0, ffmpeg.size() - 1) + "' \"$@\"\n");
+  fs::permissions(work / "bin" / "ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((work / "bin").string() + ":" + path).c_str(), 1);
+  for (const int signal : {SIGTERM, SIGINT, SIGQUIT}) {
+    const fs::path out = work / "out";
+    fs::create_directories(out);
+    WriteFile(out / "old.mp4", Old);
+    fs::remove(work / "stderr.txt");
+    Launch how;
+    std::optional<std::chrono::steady_clock::time_point> sent;
+    how.meanwhile = [&](pid_t pid) {
+      if (ReadFile(work / "stderr.txt").find("demo: finishing ") == std::string::npos) return false;
+      kill(pid, signal);
+      sent = std::chrono::steady_clock::now();
+      return true;
+    };
+    how.timeoutSeconds = 120;  // a bound on failure: without the stop the run never ends
+    const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "1", "--progress",
+                                      "--record", (out / "old.mp4").string()}, work, how);
+    ASSERT_TRUE(sent) << r.err;
+    EXPECT_EQ(r.code, 128 + signal) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - *sent, std::chrono::seconds(20)) << "not stopped at once";
+    const std::string err = r.err.substr(r.err.rfind("demo: finishing "));
+    EXPECT_EQ(err.substr(err.find('\n') + 1),
+              "demo: interrupted by " + std::string("SIG") + sigabbrev_np(signal) + "; not completed: " +
+                  (out / "old.mp4").string() + "\n");
+    EXPECT_TRUE(ReadFile(out / "old.mp4") == Old);
+    EXPECT_EQ(Names(out), std::vector<std::string>{"old.mp4"});
+    std::istringstream pids(ReadFile(work / "pids"));
+    for (pid_t p; pids >> p;) EXPECT_NE(kill(p, 0), 0) << "an encoder " << p << " still runs";
+    fs::remove_all(out);
+    fs::remove(work / "pids");
+  }
+  setenv("PATH", path.c_str(), 1);
+  fs::remove_all(work);
+}
 
 // A FIFO is written straight through and stays a FIFO: its reader gets the frame log and the WAV
 // of a run into regular files, the WAV's sizes marked unknown.
@@ -200,6 +399,60 @@ TEST(Streams, AFifoGetsWhatAFileGets) {
   fs::remove_all(work);
 }
 
+// An output that names a descriptor (/dev/stdout, /dev/fd/N, a link to one) is written into it as
+// a stream, as a shell's redirection set it up: into a pipe, and appended to the file behind >>
+// (never replacing it). The console text then goes to standard error.
+TEST(Streams, DescriptorsAreWrittenAsStreams) {
+  const fs::path work = TempDir("descriptors");
+  std::string demo = DemoExe();
+  for (const std::string& a : ShortRun({})) demo += " '" + a + "'";
+  auto sh = [&](const std::string& script) {
+    const std::string cmd = "cd '" + work.string() + "' && { " + script + "; } < /dev/null 2> err.txt";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(sh(demo + " --frame-log log.tsv --wav q71.wav > /dev/null"), 0);
+  const std::string log = ReadFile(work / "log.tsv"), wav = ReadFile(work / "q71.wav");
+  ASSERT_GT(wav.size(), 44u);
+  WriteFile(work / "f", "keep\n");
+  fs::create_symlink("/dev/fd/3", work / "out.mkv");
+  const bool video = testsupport::HaveFfmpeg();
+  const struct {
+    const char* name;
+    std::string script;  // writes the exit code into rc
+    const char* file;    // what the stream became
+  } cases[] = {
+      {"stdout into a pipe", "{ " + demo + " --frame-log /dev/stdout; echo $? > rc; } | cat > piped.tsv", "piped.tsv"},
+      {"fd 3 into a pipe", "{ " + demo + " --wav /dev/fd/3 3>&1 > /dev/null; echo $? > rc; } | cat > piped.wav", "piped.wav"},
+      {"stdout appended", demo + " --frame-log /dev/stdout >> f; echo $? > rc", "f"},
+      {"a link to fd 3", "{ " + demo + " --record out.mkv 3>&1 > /dev/null; echo $? > rc; } | cat > piped.mkv", "piped.mkv"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.file) == "piped.mkv" && !video) continue;
+    sh(c.script);
+    EXPECT_EQ(ReadFile(work / "rc"), "0\n") << c.name << ": " << ReadFile(work / "err.txt");
+    const std::string got = ReadFile(work / c.file), file = c.file;
+    if (file == "piped.tsv") {
+      EXPECT_TRUE(got == log) << c.name;
+    } else if (file == "f") {
+      EXPECT_TRUE(got == "keep\n" + log) << c.name;
+    } else if (file == "piped.wav") {
+      ASSERT_EQ(got.size(), wav.size()) << c.name;
+      EXPECT_EQ(got.substr(4, 4), std::string(4, '\xFF'));  // sizes unknown, as for a FIFO
+      EXPECT_TRUE(got.compare(44, std::string::npos, wav, 44, std::string::npos) == 0) << c.name;
+    } else {
+      EXPECT_EQ(testsupport::Shell("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
+                                   "-of default=nw=1:nk=1 '" + (work / c.file).string() + "'"),
+                std::to_string(ReadLog(work / "log.tsv").size()) + "\n")
+          << c.name;
+    }
+    if (file == "piped.tsv" || file == "f") {  // standard output is the log's: the console text went aside
+      EXPECT_NE(ReadFile(work / "err.txt").find("...we live, we die, we multiply..."), std::string::npos) << c.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(work / "out.mkv"));
+  fs::remove_all(work);
+}
+
 // A symbolic link is followed (its target is replaced), a device is written straight through,
 // and an MP4 into a FIFO is refused before the run.
 TEST(Streams, LinksAndDevices) {
@@ -235,6 +488,46 @@ TEST(Input, ClosedOrUnreadableStdinEndsTheKeys) {
     EXPECT_TRUE(r.out.size() > end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
         << r.out;
   }
+  fs::remove_all(work);
+}
+
+// A key promised at a clock time (--key-at) answers the menu on the fixed clock while standard
+// input stays open and silent: the clock runs while the menu waits, as when the input has ended.
+TEST(Input, APromisedKeyComesWhileStdinStaysOpen) {
+  const fs::path work = TempDir("key_at_open_stdin");
+  const fs::path fifo = work / "keys.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const int writer = open(fifo.c_str(), O_RDWR);  // held open, never written
+  ASSERT_GE(writer, 0);
+  Launch how;
+  how.input = fifo.string();
+  how.timeoutSeconds = 120;  // a bound on failure: without the clock the menu waits for ever
+  const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--key-at", "0.5:5", "--frame-log",
+                                    (work / "open.tsv").string()}, work, how);
+  close(writer);
+  EXPECT_EQ(r.code, 0) << r.err;
+  const Launched ended = LaunchProgram({"--headless", "--data", DataDir(), "--key-at", "0.5:5", "--frame-log",
+                                        (work / "ended.tsv").string()}, work);
+  ASSERT_EQ(ended.code, 0) << ended.err;
+  EXPECT_TRUE(ReadFile(work / "open.tsv") == ReadFile(work / "ended.tsv"));
+  EXPECT_GT(ReadFile(work / "open.tsv").size(), 100000u);
+  fs::remove_all(work);
+}
+
+// Two data files whose names differ only in case: the same one is read on every machine (byte
+// order, capitals first, when neither is the exact name), and one line says so.
+TEST(Input, CaseTwinsAreResolvedOneWay) {
+  const fs::path work = TempDir("case_twins");
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file() && e.path().filename() != "dj2.gdm") fs::copy_file(e.path(), data / e.path().filename());
+  fs::copy_file(fs::path(DataDir()) / "dj2.gdm", data / "DJ2.GDM");
+  WriteFile(data / "Dj2.gdm", std::string(300, 'x'));  // not a module
+  const Launched r = LaunchProgram({"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"}, work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Bad file format"), std::string::npos) << "read the twin that is no module";
+  EXPECT_EQ(r.err, "demo: " + data.string() + " has several files named dj2.gdm (DJ2.GDM, Dj2.gdm): reading DJ2.GDM\n");
   fs::remove_all(work);
 }
 

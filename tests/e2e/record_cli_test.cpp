@@ -56,6 +56,17 @@ TEST(RecordCli, Defaults) {
   EXPECT_FALSE(o->frame.progress);
 }
 
+// Numbers with leading zeros are read as their value, however many zeros.
+TEST(RecordCli, LeadingZerosAreTheValue) {
+  std::string error;
+  const auto o = Parse({"--heap", "00000000000000000001", "--fps", "0070", "--cores", "0002"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->heapBytes, 1u);
+  EXPECT_EQ(o->frame.fps, 70u);
+  EXPECT_EQ(o->cores, 2);
+  EXPECT_FALSE(Parse({"--heap", "000000000000000000018446744073709551616"}, error)) << "2^64";
+}
+
 TEST(RecordCli, RefusesBadOptionsInOneLine) {
   struct Case {
     std::vector<std::string> args;

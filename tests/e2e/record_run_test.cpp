@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,9 +168,56 @@ TEST_F(RecordRun, FailingFfmpegEndsTheRunAndLeavesNoFile) {
   FakeFfmpeg("echo 'Unknown encoder libx264' >&2; exit 1");
   std::string err;
   EXPECT_EQ(Demo({"--record", P("q71.mkv")}, &err), 2);
-  EXPECT_NE(err.find("demo: recording " + P("q71.mkv") + " failed: Unknown encoder libx264\n"), std::string::npos)
+  EXPECT_NE(err.find("demo: recording " + P("q71.mkv") + " failed: piece 1: Unknown encoder libx264\n"), std::string::npos)
       << err;
   for (const auto& f : Files()) EXPECT_EQ(f, "bin");
+}
+
+// ffmpeg that ends well with a file short of frames, sound or its index (as on a full disk in its
+// trailer): the recording does not count. One line says what is short, exit code 2, the old file
+// stays byte for byte and no temporary is left.
+TEST_F(RecordRun, AShortFileNeverReplacesTheOldOne) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string ffmpeg = Shell("command -v ffmpeg");
+  ASSERT_FALSE(ffmpeg.empty());
+  // The real ffmpeg, then the output (its last argument) cut when it matches CUT, and exit 0.
+  FakeFfmpeg("'" + ffmpeg.substr(0, ffmpeg.size() - 1) + "' \"$@\" || exit $?\n"
+             "for out; do :; done\n"
+             "if printf '%s\\n' \"$out\" | grep -Eq -- \"$CUT\" && [ -f \"$out\" ]; then\n"
+             "  size=$(stat -c %s \"$out\"); truncate -s \"${CUT_TO:-$((size / 2))}\" \"$out\"\n"
+             "fi\n"
+             "exit 0");
+  const struct {
+    const char* name;
+    const char* file;
+    const char* cut;    // the output cut
+    const char* cutTo;  // bytes kept (empty: half)
+    const char* says;
+  } cases[] = {
+      {"a piece cut", "old.mp4", "seg0\\.mp4\\.part$", "", "piece 1: the file is not readable ("},
+      {"the sound cut", "old.mp4", "audio\\.part$", "", "the sound lasts "},
+      {"no index", "old.mp4", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "100", "the "},  // not readable, or no frame in it
+      {"the final file cut", "old.mkv", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "", "the video holds "},
+  };
+  const std::string old = "an old recording\n";
+  for (const auto& c : cases) {
+    std::ofstream(P(c.file), std::ios::binary | std::ios::trunc) << old;
+    setenv("CUT", c.cut, 1);
+    setenv("CUT_TO", c.cutTo, 1);
+    std::string err;
+    EXPECT_EQ(Demo({"--record", P(c.file)}, &err), 2) << c.name;
+    const std::string head = "demo: recording " + P(c.file) + " failed: " + c.says;
+    EXPECT_EQ(err.compare(0, head.size(), head), 0) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
+    std::ifstream in(P(c.file), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), old) << c.name;
+    auto files = Files();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bin", c.file})) << c.name;
+    fs::remove(P(c.file));
+  }
+  unsetenv("CUT");
+  unsetenv("CUT_TO");
 }
 
 TEST_F(RecordRun, OptionAndDataErrorsAreOneLine) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "tests/support/shell.h"
 
@@ -70,6 +72,54 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   // once the menu is answered.
   EXPECT_GT(seconds, 6.0);
   EXPECT_LT(seconds, 15.0);
+  fs::remove_all(dir);
+}
+
+// The X server goes away under a window run (tests/e2e/display_lost.sh), while it records or
+// while the menu waits: the run ends as on a fatal error, with one line and exit code 1, never a
+// crash; every old file stays as it was and no temporary is left.
+TEST(RecordWindow, TheDisplayGoingAwayEndsTheRunCleanly) {
+  for (const char* tool : {"Xvfb", "ffmpeg", "ffprobe"})
+    if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
+  const fs::path dir = fs::temp_directory_path() / ("q71_display_lost_" + std::to_string(getpid()));
+  const struct {
+    const char* name;
+    const char* wait;
+    std::vector<std::string> options;  // the outputs, in dir/out
+  } cases[] = {
+      {"while recording", "writing", {"--keys", "5", "--frame-log", "w.tsv", "--wav", "w.wav", "--record", "w.mkv"}},
+      {"at the menu", "menu", {"--fixed-clock", "--frame-log", "w.tsv"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    std::string args, names;
+    for (const std::string& o : c.options) {
+      const bool file = o.rfind("w.", 0) == 0;
+      if (file) {
+        std::ofstream(out / o) << "old " << o << "\n";
+        names += (names.empty() ? "" : ", ") + (out / o).string();
+      }
+      args += " '" + (file ? (out / o).string() : o) + "'";
+    }
+    const std::string log = Shell("sh '" DEMO_SOURCE_DIR "/tests/e2e/display_lost.sh' '" DEMO_BINARY_DIR
+                                  "/runner/demo' '" + dir.string() + "' " + c.wait + " --data '" DEMO_BINARY_DIR
+                                  "/data'" + args + " 2>&1");
+    EXPECT_NE(log.find("exit 1\n"), std::string::npos) << c.name << ": " << log << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Slurp(dir / "stderr.txt"), "demo: the display went away; nothing was kept: " + names + "\n") << c.name;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want;
+    for (const std::string& o : c.options)
+      if (o.rfind("w.", 0) == 0) {
+        want.push_back(o);
+        EXPECT_EQ(Slurp(out / o), "old " + o + "\n") << c.name;
+      }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want) << c.name;
+  }
   fs::remove_all(dir);
 }
 

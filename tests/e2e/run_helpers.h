@@ -1,6 +1,7 @@
 // Running the real program from tests: arguments, exit code, what it wrote.
 #pragma once
 #include <fcntl.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,6 +73,8 @@ struct Launch {
   // Called every 10 ms while the program runs, until it returns true (to send it a signal).
   std::function<bool(pid_t)> meanwhile;
   double timeoutSeconds = 300;      // then it is killed: code -1
+  uid_t user = 0;                   // run as this user (and its group id the same) when not 0
+  int cpus = 0;                     // on this many of the test's CPUs when not 0
 };
 
 struct Launched {
@@ -103,6 +106,15 @@ inline Launched LaunchProgram(const std::vector<std::string>& args, const fs::pa
     if (how.fileSizeLimit) {
       const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (how.user != 0 && (setgid(how.user) != 0 || setuid(how.user) != 0)) _exit(126);
+    if (how.cpus > 0) {
+      cpu_set_t mine, some;
+      CPU_ZERO(&some);
+      if (sched_getaffinity(0, sizeof mine, &mine) != 0) _exit(126);
+      for (int c = 0, n = 0; c < CPU_SETSIZE && n < how.cpus; ++c)
+        if (CPU_ISSET(c, &mine)) CPU_SET(c, &some), ++n;
+      if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(126);
     }
     execv(argv[0], argv.data());
     _exit(127);

@@ -20,9 +20,9 @@ struct TerminalRun {
 };
 
 // Runs the demo with a pseudo-terminal as its standard input and output; `keys` are typed once
-// the sound-card menu shows, `interrupt` sends Ctrl+C once the graphics start.
+// the sound-card menu shows, `interrupt` (Ctrl+C, Ctrl+\\; 0: none) is typed once the graphics start.
 TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::string& keys,
-                          bool interrupt) {
+                          char interrupt) {
   int master = -1, slave = -1;
   TerminalRun run;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return run;
@@ -57,7 +57,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::strin
     int status = 0;
     if (interrupt && typed && !interrupted && run.output.size() > 0) {
       usleep(300000);
-      interrupted = write(master, "\x03", 1) == 1;
+      interrupted = write(master, &interrupt, 1) == 1;
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -85,7 +85,7 @@ TEST(Terminal, RestoredAfterAFatalError) {
   for (const auto& e : fs::directory_iterator(DataDir()))
     if (e.is_regular_file() && e.path().filename() != "kuler.cof")
       fs::copy_file(e.path(), work / "data" / e.path().filename());
-  const TerminalRun r = RunOnTerminal({"--headless", "--data", (work / "data").string()}, "5", false);
+  const TerminalRun r = RunOnTerminal({"--headless", "--data", (work / "data").string()}, "5", 0);
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("File not found kuler.cof"), std::string::npos) << r.output;
   const size_t menuEnd = r.output.find("Pro Audio Spectrum");
@@ -95,19 +95,27 @@ TEST(Terminal, RestoredAfterAFatalError) {
   fs::remove_all(work);
 }
 
-// Ctrl+C in the middle of the run: the terminal as it was, exit code 130, and every output left
-// as it was before the run (an old file unchanged, no temporary file).
-TEST(Terminal, RestoredAfterCtrlCWithTheOutputsAsTheyWere) {
-  const fs::path work = TempDir("tty_ctrl_c");
-  const OutputDir out(work / "out");
-  std::vector<std::string> args = {"--headless", "--data", DataDir()};
-  for (const auto& a : out.Args()) args.push_back(a);
-  const TerminalRun r = RunOnTerminal(args, "5", true);
-  EXPECT_EQ(r.code, 130) << r.output;
-  EXPECT_TRUE(Cooked(r.after));
-  EXPECT_NE(r.output.find("demo: interrupted by SIGINT; not completed: "), std::string::npos) << r.output;
-  out.ExpectUnchanged();
-  fs::remove_all(work);
+// Ctrl+C or Ctrl+\\ in the middle of the run: the terminal as it was, exit code 128 + the signal,
+// and every output left as it was before the run (an old file unchanged, no temporary file).
+TEST(Terminal, RestoredAfterCtrlCOrCtrlBackslashWithTheOutputsAsTheyWere) {
+  const struct {
+    char key;
+    int code;
+    const char* signal;
+  } cases[] = {{'\x03', 130, "SIGINT"}, {'\x1c', 131, "SIGQUIT"}};
+  for (const auto& c : cases) {
+    const fs::path work = TempDir(std::string("tty_") + c.signal);
+    const OutputDir out(work / "out");
+    std::vector<std::string> args = {"--headless", "--data", DataDir()};
+    for (const auto& a : out.Args()) args.push_back(a);
+    const TerminalRun r = RunOnTerminal(args, "5", c.key);
+    EXPECT_EQ(r.code, c.code) << c.signal << ": " << r.output;
+    EXPECT_TRUE(Cooked(r.after)) << c.signal;
+    EXPECT_NE(r.output.find(std::string("demo: interrupted by ") + c.signal + "; not completed: "), std::string::npos)
+        << r.output;
+    out.ExpectUnchanged();
+    fs::remove_all(work);
+  }
 }
 
 }  // namespace

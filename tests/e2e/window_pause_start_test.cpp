@@ -123,4 +123,18 @@ TEST(StartWindow, SkipsToTheSceneThenPlaysOnInRealTimeFromThere) {
   fs::remove_all(dir);
 }
 
+// The menu answered by a key promised at a clock time (--key-at) in a window on the fixed clock,
+// and when the run skips ahead: the key comes at its time in a person's wait, and the run ends.
+TEST(StartWindow, APromisedKeyAnswersTheMenuInAWindow) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "ffmpeg"})
+    if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
+  const fs::path dir = TempDir("key_at_window");
+  for (const char* args : {"--fixed-clock --key-at 1:5 --key-at 8", "--start 7 --key-at 1:5"}) {
+    const std::string r = WindowRun(dir, "MENU_KEY=none", args);
+    EXPECT_NE(r.find("exit code 0"), std::string::npos) << args << ": " << r << ReadFile(dir / "stderr.txt");
+    EXPECT_NE(ReadFile(dir / "stdout.txt").find("...we live, we die, we multiply..."), std::string::npos) << args;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

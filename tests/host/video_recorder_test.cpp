@@ -159,14 +159,16 @@ TEST_F(VideoRecorder, FailingFfmpegLeavesNoFile) {
   } cases[] = {
       {"echo 'Unknown encoder libx264' >&2; exit 1", "Unknown encoder libx264"},
       {"cat >/dev/null; echo 'disk full' >&2; exit 1", "disk full"},
-      // the encoding pass (reads stdin) works; the muxing pass (-nostdin) fails
-      {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+      // the encoding passes (the real ffmpeg) work; the muxing pass (-nostdin) fails
+      {"case \"$*\" in *-nostdin*) echo 'mux broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"",
        "mux broke"},
       // the picture's encoder works; the sound's (raw samples on stdin) fails
-      {"case \"$*\" in *s16le*) echo 'sound broke' >&2; exit 1;; esac; cat >/dev/null; exit 0",
+      {"case \"$*\" in *s16le*) echo 'sound broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"",
        "sound broke"},
   };
+  const bool real = HaveFfmpeg();
   for (const Case& c : cases) {
+    if (!real && std::string(c.script).find("exec") != std::string::npos) continue;
     FakeFfmpeg(c.script);
     auto r = host::output::MakeVideoRecorder(Record("out.mp4"));
     Feed(*r, 20, true);
@@ -232,7 +234,7 @@ TEST_F(VideoRecorder, RecordsPicturesAndSoundInStep) {
   EXPECT_GT(std::atof(level.c_str() + at + 12), -20.0) << level;
 }
 
-// A run nobody watches is encoded in pieces of 20 s side by side (here 140 frames at 7 fps): the
+// A run nobody watches is encoded in pieces side by side (here of 140 frames at 7 fps): the
 // pieces join into one stream of exactly the frames sent, on the clock, with no frame lost or
 // repeated where they meet, and no piece left behind.
 TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
@@ -241,6 +243,7 @@ TEST_F(VideoRecorder, PiecesJoinIntoOneStream) {
   const std::string file = (dir_ / "out.mp4").string();
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
+  o.framesAPiece = 140;
   auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, true);
   r->Finish();
@@ -305,10 +308,14 @@ TEST_F(VideoRecorder, AFrameOfManyColoursIsKept) {
 // A piece whose encoder fails ends the run with that encoder's message, and every piece, spool
 // and log is removed.
 TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   platform::timer::SetStepRate(7);
-  FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; cat >/dev/null; exit 0");
+  // The second piece's encoder fails; every other pass is the real ffmpeg (a piece that is not
+  // whole fails too, so the others must be).
+  FakeFfmpeg("case \"$*\" in *seg1.mp4*) echo 'piece broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"");
   Options o = Record("out.mp4", 320, 240);
   o.fps = 7;
+  o.framesAPiece = 140;
   auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, false);
   try {
