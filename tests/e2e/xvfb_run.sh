@@ -67,7 +67,14 @@ until wid=$(xdotool search --all --pid "$pid" --name "Velkor-Tandemics Q71" 2>/d
   i=$((i + 1))
   kill -0 "$xvfb" 2>/dev/null || { echo "xvfb_run: the virtual display ended" >&2; kill "$pid"; exit 2; }
   kill -0 "$pid" 2>/dev/null || { echo "xvfb_run: the demo ended before its window appeared" >&2; exit 2; }
-  [ $i -lt 600 ] || { echo "xvfb_run: no window appeared within a minute" >&2; kill "$pid"; exit 2; }
+  if [ $i -ge 600 ]; then
+    echo "xvfb_run: no window appeared within a minute; the windows on $DISPLAY:" >&2
+    for w in $(xdotool search --name '' 2>/dev/null); do
+      echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)' pid $(xdotool getwindowpid "$w" 2>/dev/null)" >&2
+    done
+    kill "$pid"
+    exit 2
+  fi
   sleep 0.1
 done
 sleep 1
