@@ -52,19 +52,31 @@
   window.addEventListener('resize', layout);
   layout();
 
+  // The program's frames go into one image; the canvas takes the latest at the display's next
+  // refresh, so a frame the screen would never show (70 a second on a 60 Hz display) costs no
+  // canvas upload and no composition.
   let image = null;
+  let drawPending = false;
   function draw(rgba, width, height) {
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    if (!image || image.width !== width || image.height !== height) image = ctx2d.createImageData(width, height);
+    if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);
     image.data.set(rgba);
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(putFrame);
+  }
+  function putFrame() {
+    drawPending = false;
+    if (!image) return;
+    if (canvas.width !== image.width || canvas.height !== image.height) {
+      canvas.width = image.width;
+      canvas.height = image.height;
+    }
     ctx2d.putImageData(image, 0, 0);
   }
 
   // A failure of the page itself, where the program's screen is.
   function showFailure(message) {
+    image = null;  // no frame of the program comes over it
     canvas.width = 640;
     canvas.height = 200;
     ctx2d.fillStyle = '#000';
@@ -110,6 +122,16 @@
   };
   const Control = { Enter: 13, Escape: 27, Backspace: 8, Tab: 9 };
   const keyQueue = [];
+  // The program waiting in the browser for something to do (page.waitInput): a key or the
+  // pause's end wakes it before its time is up.
+  let waiter = null;
+  function wake() {
+    if (!waiter) return;
+    const w = waiter;
+    waiter = null;
+    clearTimeout(w.timer);
+    w.resolve();
+  }
 
   // The BIOS key of a key press: character + 256 * scan code; -2 ends the program (Ctrl+C, as
   // in the native window); null for keys that are not the program's.
@@ -140,13 +162,17 @@
     if ((e.key === 'Pause' || e.key === 'F9') && q71.state === 'running' && !headless) {
       e.preventDefault();  // the page's own keys, as in the native window: the demo never sees them
       if (!e.repeat) q71.paused = !q71.paused;
+      wake();
       return;
     }
     const k = biosKey(e);
     if (k === null) return;
     e.preventDefault();
-    if (audio.ctx && audio.ctx.state === 'suspended') audio.ctx.resume();
-    if (q71.state === 'running') keyQueue.push(k);
+    if (audio.node && !q71.paused && audio.ctx.state === 'suspended') audio.ctx.resume();
+    if (q71.state === 'running') {
+      keyQueue.push(k);
+      wake();
+    }
   });
 
   // ---- sound ------------------------------------------------------------------------------
@@ -260,6 +286,11 @@
       q71.row = row;
       q71.frames = frames;
     },
+    waitInput: (ms, resolve) => {
+      wake();
+      if (keyQueue.length) setTimeout(resolve, 0);
+      else waiter = { resolve, timer: setTimeout(wake, ms) };
+    },
     nextKey: () => (keyQueue.length ? keyQueue.shift() : -1),
     pauseAsked: () => q71.paused,
     // 0 playing, 1 paused, 2 skipping ahead to the scene the run starts at.
@@ -311,6 +342,11 @@
     q71.state = 'ended';
     q71.exitCode = code;
     audioClose();
+    if (audio.ctx) {  // nothing more to hear: the audio thread stops
+      audio.ctx.close().catch(() => {});
+      audio.ctx = null;
+    }
+    if (drawPending) putFrame();  // the screen the run ended on, now
     if (headless && mod) {
       try {
         q71.frameLog = mod.FS.readFile(FrameLogFile, { encoding: 'utf8' });
@@ -333,7 +369,7 @@
       // Made in the click, so the browser lets the sound start; the card's rate comes later.
       try {
         audio.ctx = new AudioContext({ latencyHint: 'interactive' });
-        audio.ctx.resume().catch(() => {});
+        audio.ctx.suspend().catch(() => {});  // allowed to sound from now on; still until the card plays
       } catch (e) {
         audio.ctx = null;
       }
