@@ -133,25 +133,39 @@
     w.resolve();
   }
 
+  // Keys the browser keeps, as on any page: those with Ctrl, Alt or Meta (but Ctrl+C, which
+  // ends the program as in the native window), F5, F6 and F12.
+  function browsersKey(e) {
+    if (e.ctrlKey && !e.altKey && !e.metaKey && (e.key === 'c' || e.key === 'C')) return false;
+    return e.ctrlKey || e.altKey || e.metaKey || e.key === 'F5' || e.key === 'F6' || e.key === 'F12';
+  }
+
   // The BIOS key of a key press: character + 256 * scan code; -2 ends the program (Ctrl+C, as
   // in the native window); null for keys that are not the program's.
   function biosKey(e) {
-    if (e.metaKey) return null;
-    if (e.ctrlKey && (e.key === 'c' || e.key === 'C')) return -2;
+    if (e.ctrlKey) return e.key === 'c' || e.key === 'C' ? -2 : null;
     if (e.key in Extended) return Extended[e.key] << 8;
     if (e.key in Control) return Control[e.key];
-    if (e.ctrlKey && /^[a-zA-Z]$/.test(e.key)) return e.key.toLowerCase().charCodeAt(0) - 96;
-    if (e.altKey || e.ctrlKey || e.key.length !== 1) return null;
+    if (e.key.length !== 1) return null;
     const c = e.key.charCodeAt(0);
     return c >= 0x20 && c < 0x7f ? c : null;
   }
 
+  // Typed on the page, or by one of its buttons: for the program (kept while it loads).
+  function typeKey(k) {
+    if (q71.state !== 'running' && q71.state !== 'loading') return;
+    keyQueue.push(k);
+    wake();
+  }
+
   window.addEventListener('keydown', (e) => {
+    if (q71.state === 'ended') return;  // the demo is over: every key is the browser's again
     if (e.key === 'F11' || (e.key === 'Enter' && e.altKey)) {
-      e.preventDefault();
+      e.preventDefault();  // the page's fullscreen
       if (!e.repeat) toggleFullscreen();
       return;
     }
+    if (browsersKey(e)) return;
     if (q71.state === 'waiting') {
       if (e.key === 'Enter' || e.key === ' ') {
         e.preventDefault();
@@ -159,9 +173,9 @@
       }
       return;
     }
-    if ((e.key === 'Pause' || e.key === 'F9') && q71.state === 'running' && !headless) {
+    if ((e.key === 'Pause' || e.key === 'F9') && !headless) {
       e.preventDefault();  // the page's own keys, as in the native window: the demo never sees them
-      if (!e.repeat) q71.paused = !q71.paused;
+      if (!e.repeat && q71.state === 'running') q71.paused = !q71.paused;
       wake();
       return;
     }
@@ -169,10 +183,7 @@
     if (k === null) return;
     e.preventDefault();
     if (audio.node && !q71.paused && audio.ctx.state === 'suspended') audio.ctx.resume();
-    if (q71.state === 'running') {
-      keyQueue.push(k);
-      wake();
-    }
+    typeKey(k);
   });
 
   // ---- sound ------------------------------------------------------------------------------

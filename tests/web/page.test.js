@@ -39,6 +39,21 @@ const state = (page) => page.evaluate(() => ({
   width: document.getElementById('screen').width, exitCode: window.q71.exitCode, scene: window.q71.scene,
 }));
 
+// Of `keys` ('F5', 'Ctrl+r', 'Alt+ArrowLeft', ...), those the page takes now (cancels: the
+// browser does not see them).
+const BrowsersKeys = ['F5', 'F6', 'F12', 'Ctrl+r', 'Ctrl+l', 'Alt+ArrowLeft', 'Ctrl+f', 'Ctrl+d', 'Ctrl+p',
+  'Ctrl+s', 'Ctrl+u', 'Ctrl+Shift+I', 'Meta+q', 'Alt+Tab'];
+const DemosKeys = ['F1', 'F3', 'F7', 'F11', 'Tab', 'Escape', 'Backspace', 'Enter', 'a', ' ', 'ArrowUp', 'Ctrl+c'];
+const takenKeys = (page, keys) => page.evaluate((keys) => keys.filter((name) => {
+  const parts = name === ' ' ? [' '] : name.split('+');
+  const key = parts.pop();
+  const e = new KeyboardEvent('keydown', {
+    key, cancelable: true, bubbles: true, ctrlKey: parts.includes('Ctrl'), altKey: parts.includes('Alt'),
+    metaKey: parts.includes('Meta'), shiftKey: parts.includes('Shift'),
+  });
+  return !document.body.dispatchEvent(e);
+}), keys);
+
 // Of each run of 4 screenshot pixels that one picture pixel covers (320 wide at 1280), the share
 // that differ from the first: 0 when scaled by nearest neighbour, large when smoothed.
 async function blurredShare(page, png) {
@@ -158,10 +173,15 @@ test('the page in Chromium', async (t) => {
     await t.test('headless=1&keys=5: the golden frame log, no click', async () => {
       const { page, errors, close } = await openPage(browser, {}, '?headless=1&keys=5');
       try {
+        // The keys while it runs (a fixed-step run takes none of them in: its frames stay the
+        // golden ones): the browser's left alone, the rest cancelled for the demo.
+        await page.waitForFunction(() => window.q71.state === 'running', null, { timeout: 60000 });
+        assert.deepStrictEqual(await takenKeys(page, BrowsersKeys.concat(DemosKeys)), DemosKeys);
         await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 600000, polling: 1000 });
         // The closing text stays on the page.
         assert.match(await page.evaluate(() => window.q71.screenText), /we live, we die, we multiply/);
         assert.strictEqual((await state(page)).width, 640, 'the text screen is shown');
+        assert.deepStrictEqual(await takenKeys(page, BrowsersKeys.concat(DemosKeys)), [], 'no key is taken after the end');
         await page.screenshot({ path: path.join(shots, 'closing.png') });
         const log = await page.evaluate(() => window.q71.frameLog);
         const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').split('\n');
