@@ -1,19 +1,71 @@
-// The page of the web version: a click to start, the program's screen in a canvas (4:3, sharp,
-// filling the window), keys to the program, its sound through Web Audio. URL parameters:
-//   headless=1     the fixed-step run, as --headless: no sound, no click; its frame log is
-//                  offered for download at the end
-//   keys=STRING    keys typed ahead, as --keys
+// The page of the web version: the photosensitivity warning and a click to start (with reduced
+// flashing or as made, from the beginning or at a scene), the program's screen in a canvas (4:3,
+// sharp, filling the window), keys to the program, its sound through Web Audio. URL parameters,
+// the program's options of the same names:
+//   headless=1          the fixed-step run, as --headless: no sound, no click; its frame log is
+//                       offered for download at the end
+//   keys=STRING         keys typed ahead, as --keys
+//   start=SCENE         start at scene 1 to 7 or at closing, as --start
+//   reduce-flashing=1   as --reduce-flashing (0: as made); else the choice made on the last visit
 // window.q71 tells how the run goes (for people with a console open, and for the tests).
 (function () {
   'use strict';
-  const params = new URLSearchParams(location.search);
-  const headless = params.get('headless') === '1';
-  const keysAhead = params.get('keys');
   const FrameLogFile = '/q71-frames.tsv';
+  // The scenes in timeline order, as --start numbers them, and the frame log's names for them.
+  const Scenes = [['1', 'GlowCopiesScene'], ['2', 'ShuffledObjectScene'], ['3', 'BallsZoomScene'],
+    ['4', 'EmbossedLogoScene'], ['5', 'KeyframedFlightScene'], ['6', 'HeightFieldScene'],
+    ['7', 'PulsingBallsScene'], ['closing', 'Closing']];
+
+  // The URL's parameters; `problems` names those that are unknown or have a bad value.
+  function readParams(search) {
+    const out = { headless: false, keys: null, start: null, reduceFlashing: null, problems: [] };
+    const flag = (name, v) => {
+      if (v === '1' || v === '0') return v === '1';
+      out.problems.push(`${name}=${v} (1 or 0)`);
+      return null;
+    };
+    for (const [name, v] of new URLSearchParams(search)) {
+      if (name === 'headless') out.headless = flag(name, v) === true;
+      else if (name === 'keys') out.keys = v;
+      else if (name === 'reduce-flashing') out.reduceFlashing = flag(name, v);
+      else if (name === 'start') {
+        if (Scenes.some(([n]) => n === v)) out.start = v;
+        else out.problems.push(`start=${v} (a scene from 1 to 7, or closing)`);
+      } else {
+        out.problems.push(`${name} (not one of headless, keys, start, reduce-flashing)`);
+      }
+    }
+    return out;
+  }
+  const params = readParams(location.search);
+  const headless = params.headless;
+
+  // The flashing choice made on the last visit: '1', '0' or null.
+  const ChoiceKey = 'q71.reduce-flashing';
+  function rememberedChoice() {
+    try {
+      return localStorage.getItem(ChoiceKey);
+    } catch (e) {
+      return null;  // storage refused (private windows, file://)
+    }
+  }
+  function remember(reduce) {
+    try {
+      localStorage.setItem(ChoiceKey, reduce ? '1' : '0');
+    } catch (e) {
+      // not remembered, then
+    }
+  }
 
   const canvas = document.getElementById('screen');
   const ctx2d = canvas.getContext('2d', { alpha: false });
-  const startButton = document.getElementById('start');
+  const startScreen = document.getElementById('start-screen');
+  const madeButton = document.getElementById('start');
+  const reducedButton = document.getElementById('start-reduced');
+  const chapterChoice = document.getElementById('chapter');
+  const problemsText = document.getElementById('problems');
+  const jumpChoice = document.getElementById('jump');
+  const againButton = document.getElementById('again');
   const bar = document.getElementById('bar');
   const statusText = document.getElementById('status');
   const logLink = document.getElementById('log');
@@ -23,6 +75,8 @@
     state: 'waiting',  // waiting (for the click), loading, running, ended
     paused: false,     // Pause or F9: the clock, the music and the picture stand
     exitCode: null,
+    args: null,        // the program's options for this run
+    params,            // the URL's parameters, as read
     order: 0, row: 0, heard: false, frames: 0, scene: '',
     screenText: '',    // the text screen, 25 lines
     printed: [],       // what the program wrote to its standard output and error
@@ -166,10 +220,10 @@
       return;
     }
     if (browsersKey(e)) return;
-    if (q71.state === 'waiting') {
-      if (e.key === 'Enter' || e.key === ' ') {
+    if (q71.state === 'waiting') {  // the click screen's buttons and list take their keys
+      if (e.key === 'Enter' && document.activeElement === document.body) {
         e.preventDefault();
-        start();
+        start(reduceFlashing);
       }
       return;
     }
@@ -331,6 +385,7 @@
   // What went wrong with the data pack, told with the end of the run (the program itself then
   // says which file it missed, as it does natively).
   let packProblem = '';
+  let packBytes;  // a promise: the pack's bytes, or null
 
   async function loadPack() {
     try {
@@ -349,10 +404,20 @@
     console.log(text);
   }
 
+  let nextRun = null;  // a scene chosen while a run goes: the run that follows its end
+
   function ended(code, mod) {
     q71.state = 'ended';
     q71.exitCode = code;
+    q71.paused = false;
+    keyQueue.length = 0;
     audioClose();
+    if (nextRun) {  // a jump: the sound goes on in the same context
+      const choice = nextRun;
+      nextRun = null;
+      run(choice);
+      return;
+    }
     if (audio.ctx) {  // nothing more to hear: the audio thread stops
       audio.ctx.close().catch(() => {});
       audio.ctx = null;
@@ -367,25 +432,42 @@
         // no log: the program ended before it could write one
       }
     }
+    againButton.hidden = headless;
     setStatus('The demo has ended' + (code ? ' (exit code ' + code + ')' : '') + '.' +
       (packProblem ? ' Note: ' + packProblem + '.' : ''), true);
   }
 
-  async function start() {
-    if (q71.state !== 'waiting') return;
-    q71.state = 'loading';
-    startButton.hidden = true;
-    setStatus('Loading…');
-    if (!headless && typeof AudioContext !== 'undefined') {
-      // Made in the click, so the browser lets the sound start; the card's rate comes later.
-      try {
-        audio.ctx = new AudioContext({ latencyHint: 'interactive' });
-        audio.ctx.suspend().catch(() => {});  // allowed to sound from now on; still until the card plays
-      } catch (e) {
-        audio.ctx = null;
-      }
+  // The program's options for a run: {reduceFlashing, start} and the URL's keys.
+  function programArgs(choice) {
+    const args = ['--data', '/data'];
+    if (headless) args.push('--headless', '--frame-log', FrameLogFile);
+    if (params.keys !== null) args.push('--keys', params.keys);
+    if (choice.start) args.push('--start', choice.start);
+    if (choice.reduceFlashing) args.push('--reduce-flashing');
+    return args;
+  }
+
+  // The sound's context, made in a click so that the browser lets it sound; the card's rate
+  // comes later. Suspended until the card plays.
+  function audioContext() {
+    if (headless || typeof AudioContext === 'undefined' || audio.ctx) return;
+    try {
+      audio.ctx = new AudioContext({ latencyHint: 'interactive' });
+      audio.ctx.suspend().catch(() => {});
+    } catch (e) {
+      audio.ctx = null;
     }
-    const packBytes = await loadPack();
+  }
+
+  // A run of a fresh instance of the program (each run starts from nothing, as the native
+  // program does).
+  async function run(choice) {
+    q71.state = 'loading';
+    againButton.hidden = true;
+    logLink.hidden = true;
+    setStatus('Loading…');
+    audioContext();
+    const pack = await packBytes;
     let mod = null;
     try {
       mod = await Q71({
@@ -406,9 +488,9 @@
       return;
     }
     let files = [];
-    if (packBytes) {
+    if (pack) {
       try {
-        files = q71Pack.unpack(packBytes, mod.FS, '/data');
+        files = q71Pack.unpack(pack, mod.FS, '/data');
       } catch (e) {
         packProblem = 'the data pack q71.pack cannot be read: ' + e.message;
         console.warn(packProblem);
@@ -419,15 +501,16 @@
     } catch (e) {
       // made by the pack
     }
-    setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)'));
-    const args = ['--data', '/data'];
+    setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)') +
+      (choice.reduceFlashing ? ' · reduced flashing' : ''));
+    const args = programArgs(choice);
+    q71.args = args;
     if (headless) {
-      args.push('--headless', '--frame-log', FrameLogFile);
       mod._q71_watch_headless();
       bar.classList.add('shown');
     }
-    if (keysAhead !== null) args.push('--keys', keysAhead);
     q71.state = 'running';
+    jumpChoice.value = '';
     flashBar();
     try {
       mod.callMain(args);
@@ -439,6 +522,61 @@
     }
   }
 
-  startButton.addEventListener('click', start);
-  if (headless) start();
+  // The visit's choices: flashing from the URL, else the last visit's; the scene from the
+  // URL or the click screen's list.
+  let reduceFlashing = params.reduceFlashing !== null ? params.reduceFlashing : rememberedChoice() === '1';
+
+  function start(reduce) {
+    if (q71.state !== 'waiting') return;
+    reduceFlashing = reduce;
+    remember(reduce);
+    startScreen.hidden = true;
+    run({ reduceFlashing, start: chapterChoice.value || params.start });
+  }
+
+  // A scene chosen while the demo runs or after its end: the program starts again there.
+  function jump(scene) {
+    const choice = { reduceFlashing, start: scene || null };
+    audioContext();
+    if (q71.state === 'running') {
+      nextRun = choice;
+      typeKey(-2);  // the run ends as by Ctrl+C; its end starts the next
+    } else if (q71.state === 'ended') {
+      run(choice);
+    }
+  }
+
+  for (const [n, name] of Scenes) {
+    for (const list of [chapterChoice, jumpChoice]) {
+      const option = document.createElement('option');
+      option.value = n;
+      option.textContent = (n === 'closing' ? '' : n + ' · ') + name;
+      list.appendChild(option);
+    }
+  }
+  if (params.start) chapterChoice.value = params.start;
+  (reduceFlashing ? reducedButton : madeButton).classList.add('chosen');
+  if (params.problems.length) {
+    problemsText.textContent = 'Not understood in the address: ' + params.problems.join('; ') + '.';
+    problemsText.hidden = false;
+    console.warn(problemsText.textContent);
+  }
+  madeButton.addEventListener('click', () => start(false));
+  reducedButton.addEventListener('click', () => start(true));
+  jumpChoice.addEventListener('change', (e) => {
+    const scene = e.currentTarget.value;
+    e.currentTarget.blur();
+    if (scene !== '') jump(scene);
+  });
+  againButton.addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    jump(null);
+  });
+  packBytes = loadPack();  // while the click screen shows
+  if (headless) {
+    startScreen.hidden = true;
+    run({ reduceFlashing, start: params.start });
+  } else {
+    (reduceFlashing ? reducedButton : madeButton).focus();
+  }
 })();

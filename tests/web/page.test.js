@@ -154,6 +154,70 @@ test('the page in Chromium', async (t) => {
       }
     });
 
+    await t.test('the warning, reduced flashing chosen and remembered, a jump to scene 5, again', async () => {
+      const { page, errors, close } = await openPage(browser, {}, '?keys=5&start=9&speed=2');
+      try {
+        await page.setViewportSize({ width: 1920, height: 1080 });
+        assert.match(await page.textContent('#warning'), /Photosensitivity warning.*flashes/s);
+        assert.strictEqual(await page.textContent('#problems'),
+          'Not understood in the address: start=9 (a scene from 1 to 7, or closing); speed (not one of headless, keys, start, reduce-flashing).');
+        const chapters = await page.$$eval('#chapter option', (os) => os.map((o) => o.value + ' ' + o.textContent));
+        assert.deepStrictEqual(chapters, [' the beginning', '1 1 · GlowCopiesScene', '2 2 · ShuffledObjectScene',
+          '3 3 · BallsZoomScene', '4 4 · EmbossedLogoScene', '5 5 · KeyframedFlightScene', '6 6 · HeightFieldScene',
+          '7 7 · PulsingBallsScene', 'closing Closing']);
+        await page.screenshot({ path: path.join(shots, 'warning.png') });
+        await page.click('#start-reduced');
+        await page.waitForFunction(() => window.q71.state === 'running', null, { timeout: 60000 });
+        assert.deepStrictEqual(await page.evaluate(() => window.q71.args), ['--data', '/data', '--keys', '5', '--reduce-flashing']);
+        // A scene from the bar: the run ends and the next starts there, as --start does.
+        await page.selectOption('#jump', '5');
+        await page.waitForFunction(() => window.q71.scene === 'KeyframedFlightScene' && !document.title.includes('skipping'),
+          null, { timeout: 120000 });
+        assert.deepStrictEqual(await page.evaluate(() => window.q71.args),
+          ['--data', '/data', '--keys', '5', '--start', '5', '--reduce-flashing']);
+        const a = await state(page);
+        await page.waitForTimeout(2000);
+        const b = await state(page);
+        assert.ok(b.frames > a.frames + 50 && b.position > a.position, 'the show plays on from there');
+        assert.strictEqual(b.audio, 'running');
+        // To the end by Space (each ends a scene), then once more without a reload.
+        await page.waitForFunction(() => {
+          if (window.q71.state === 'ended') return true;
+          document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', cancelable: true }));
+          return false;
+        }, null, { timeout: 120000, polling: 500 });
+        assert.strictEqual((await state(page)).audio, 'none', 'the sound is closed at the end');
+        await page.click('#again');
+        await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card') || window.q71.frames > 0,
+          null, { timeout: 60000 });
+        assert.deepStrictEqual(await page.evaluate(() => window.q71.args), ['--data', '/data', '--keys', '5', '--reduce-flashing']);
+        // The choice is remembered for the next visit.
+        await page.goto(page.url().split('?')[0]);
+        assert.strictEqual(await page.getAttribute('#start-reduced', 'class'), 'chosen');
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+
+    await t.test('headless=1&keys=5&start=5: the frame log from scene 5 on is the full run\'s', async () => {
+      const { page, errors, close } = await openPage(browser, {}, '?headless=1&keys=5&start=5');
+      try {
+        await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 600000, polling: 1000 });
+        const log = (await page.evaluate(() => window.q71.frameLog)).split('\n');
+        const first = Number(log[1].split('\t')[0]);
+        assert.strictEqual(log[1].split('\t')[2], 'KeyframedFlightScene');
+        const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').split('\n')
+          .filter((line, i) => i > 0 && line && Number(line.split('\t')[0]) >= first);
+        const got = log.filter((line, i) => i > 0 && line && (Number(line.split('\t')[0]) - 1) % 10 === 0);
+        assert.ok(golden.length > 500, `${golden.length} logged frames from ${first} on`);
+        assert.deepStrictEqual(got, golden);
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+
     await t.test('a missing dj2.gdm: "Module does not exist" on the page', async () => {
       const files = pack.read(fs.readFileSync(path.join(site, 'q71.pack'))).filter((f) => f.name !== 'dj2.gdm');
       const { page, errors, close } = await openPage(browser, { '/q71.pack': Buffer.from(pack.write(files)) }, '?keys=5');
