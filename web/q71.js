@@ -70,6 +70,10 @@
   const statusText = document.getElementById('status');
   const logLink = document.getElementById('log');
   const fullButton = document.getElementById('full');
+  const pauseButton = document.getElementById('pause');
+  const endButton = document.getElementById('end');
+  const menuButtons = document.getElementById('menu');
+  const typeInput = document.getElementById('type');
 
   const q71 = (window.q71 = {
     state: 'waiting',  // waiting (for the click), loading, running, ended
@@ -91,8 +95,12 @@
   });
 
   // ---- the screen -------------------------------------------------------------------------
+  // The picture in the visual viewport (what a phone shows: portrait, landscape, after a
+  // rotation, with its on-screen keyboard up), 4:3, centred.
   function layout() {
-    const W = window.innerWidth, H = window.innerHeight;
+    const vv = window.visualViewport;
+    const W = vv ? vv.width : window.innerWidth, H = vv ? vv.height : window.innerHeight;
+    const X = vv ? vv.offsetLeft : 0, Y = vv ? vv.offsetTop : 0;
     let w = W, h = Math.floor(W * 3 / 4);
     if (h > H) {
       h = H;
@@ -100,10 +108,14 @@
     }
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
-    canvas.style.left = Math.floor((W - w) / 2) + 'px';
-    canvas.style.top = Math.floor((H - h) / 2) + 'px';
+    canvas.style.left = X + Math.floor((W - w) / 2) + 'px';
+    canvas.style.top = Y + Math.floor((H - h) / 2) + 'px';
   }
   window.addEventListener('resize', layout);
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', layout);
+    window.visualViewport.addEventListener('scroll', layout);
+  }
   layout();
 
   // The program's frames go into one image; the canvas takes the latest at the display's next
@@ -158,6 +170,7 @@
     }, 2000);
   }
   window.addEventListener('mousemove', flashBar);
+  canvas.addEventListener('pointerdown', flashBar);  // a tap shows the controls too
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -208,12 +221,15 @@
   // Typed on the page, or by one of its buttons: for the program (kept while it loads).
   function typeKey(k) {
     if (q71.state !== 'running' && q71.state !== 'loading') return;
+    menuButtons.hidden = true;  // answered: a new menu brings them back
+    if (k === -2) q71.paused = false;  // the end comes through the run, not from a stood clock
     keyQueue.push(k);
     wake();
   }
 
   window.addEventListener('keydown', (e) => {
     if (q71.state === 'ended') return;  // the demo is over: every key is the browser's again
+    if (e.target === typeInput && e.key.length === 1 && !e.ctrlKey) return;  // comes as input
     if (e.key === 'F11' || (e.key === 'Enter' && e.altKey)) {
       e.preventDefault();  // the page's fullscreen
       if (!e.repeat) toggleFullscreen();
@@ -238,6 +254,62 @@
     e.preventDefault();
     if (audio.node && !q71.paused && audio.ctx.state === 'suspended') audio.ctx.resume();
     typeKey(k);
+  });
+
+  // ---- touch: the menus' choices as buttons, the device's own keyboard, pause and end ------
+  // The choices of the menu the text screen ends with ("Select ...:", "1. ...", "Any other
+  // key ..."): each a button that types its key. The demo's screen stays what is answered.
+  function showMenu(text) {
+    const lines = text.replace(/\s+$/, '').split('\n');
+    let at = lines.length - 1;
+    const choices = [];
+    while (at >= 0) {
+      const choice = /^\s+(\d)\. (.+)$/.exec(lines[at]);
+      if (choice) choices.unshift([choice[1], choice[2]]);
+      else if (/^\s*Any other key/.test(lines[at])) choices.push([' ', 'Auto-detect']);
+      else break;
+      --at;
+    }
+    menuButtons.textContent = '';
+    menuButtons.hidden = !(at >= 0 && /^\s*Select .*:\s*$/.test(lines[at]) && choices.length);
+    if (menuButtons.hidden) return;
+    for (const [key, label] of choices) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.textContent = (key === ' ' ? '' : key + '. ') + label;
+      button.addEventListener('click', () => {
+        menuButtons.hidden = true;
+        typeKey(key.charCodeAt(0));
+      });
+      menuButtons.appendChild(button);
+    }
+  }
+
+  // Where the device has an on-screen keyboard, a text field raises it: what is typed there
+  // goes to the demo.
+  if (window.matchMedia) {
+    const coarse = window.matchMedia('(pointer: coarse)');
+    const showField = () => { typeInput.hidden = !coarse.matches; };
+    coarse.addEventListener('change', showField);
+    showField();
+  }
+  typeInput.addEventListener('input', () => {
+    for (const c of typeInput.value) {
+      const code = c.charCodeAt(0);
+      if (code >= 0x20 && code < 0x7f) typeKey(code);
+    }
+    typeInput.value = '';
+  });
+
+  pauseButton.addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    if (q71.state !== 'running' || headless) return;
+    q71.paused = !q71.paused;
+    wake();
+  });
+  endButton.addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    typeKey(-2);  // as Ctrl+C
   });
 
   // ---- sound ------------------------------------------------------------------------------
@@ -343,6 +415,7 @@
         text += line.replace(/\s+$/, '') + '\n';
       }
       q71.screenText = text;
+      showMenu(text);
     },
     report: (heard, order, row, frames, scene) => {
       q71.scene = scene;
@@ -411,6 +484,7 @@
     q71.exitCode = code;
     q71.paused = false;
     keyQueue.length = 0;
+    menuButtons.hidden = true;
     audioClose();
     if (nextRun) {  // a jump: the sound goes on in the same context
       const choice = nextRun;
@@ -463,6 +537,7 @@
   // program does).
   async function run(choice) {
     q71.state = 'loading';
+    Object.assign(q71, { args: null, exitCode: null, frames: 0, scene: '', screenText: '', frameLog: null });
     againButton.hidden = true;
     logLink.hidden = true;
     setStatus('Loading…');

@@ -154,6 +154,78 @@ test('the page in Chromium', async (t) => {
       }
     });
 
+    await t.test('a phone, 390 x 844 with touch: the menu answered by a tap, the picture fits, rotated too', async () => {
+      const { page, errors, close } = await openPage(browser);
+      try {
+        const cdp = await page.context().newCDPSession(page);
+        // Playwright's own viewport set first, so that it puts back no other when it re-applies it.
+        const phone = async (width, height) => {
+          await page.setViewportSize({ width, height });
+          await cdp.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true,
+            screenOrientation: { type: width < height ? 'portraitPrimary' : 'landscapePrimary', angle: width < height ? 0 : 90 } });
+        };
+        await phone(390, 844);
+        await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+        await cdp.send('Emulation.setEmitTouchEventsForMouse', { enabled: true, configuration: 'mobile' });
+        await page.waitForFunction(() => window.visualViewport.width === 390, null, { timeout: 5000 });
+        const tap = async (selector) => {
+          const r = await page.evaluate((sel) => {
+            const b = document.querySelector(sel).getBoundingClientRect();
+            return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+          }, selector);
+          await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [r] });
+          await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+        };
+        // The picture inside the visual viewport, 4:3, centred: `w` wide.
+        const fits = async (w) => {
+          const r = await page.evaluate(() => {
+            const b = document.getElementById('screen').getBoundingClientRect();
+            const vv = window.visualViewport;
+            return { x: b.x, y: b.y, w: b.width, h: b.height, vw: vv.width, vh: vv.height, scale: vv.scale };
+          });
+          assert.strictEqual(r.scale, 1, 'not zoomed');
+          assert.ok(r.x >= 0 && r.y >= 0 && r.x + r.w <= r.vw + 0.5 && r.y + r.h <= r.vh + 0.5, JSON.stringify(r));
+          assert.ok(Math.abs(r.w - w) <= 1 && Math.abs(r.h - r.w * 3 / 4) <= 1, JSON.stringify(r));
+          assert.ok(Math.abs(r.x * 2 + r.w - r.vw) <= 1 && Math.abs(r.y * 2 + r.h - r.vh) <= 1, 'centred: ' + JSON.stringify(r));
+        };
+        await tap('#start');
+        await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card'), null, { timeout: 60000 });
+        await page.waitForSelector('#menu button');
+        assert.deepStrictEqual(await page.$$eval('#menu button', (bs) => bs.map((b) => b.textContent)),
+          ['1. Gravis Ultrasound', '2. Sound Bl ster 1.0', '3. Sound Bl ster 2.0', '4. Sound Bl ster Pro',
+            '5. Sound Bl ster 16', '6. Pro Audio Spectrum']);
+        assert.strictEqual(await page.isVisible('#type'), true, 'a text field for the on-screen keyboard');
+        await fits(390);
+        await page.screenshot({ path: path.join(shots, 'phone-menu.png') });
+        await tap('#menu button:nth-child(5)');
+        await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
+        assert.strictEqual(await page.isVisible('#menu'), false);
+        const a = await state(page);
+        await page.waitForTimeout(2000);
+        const b = await state(page);
+        assert.ok(b.frames > a.frames + 50 && b.position > a.position, 'the show plays');
+        await fits(390);
+        await page.screenshot({ path: path.join(shots, 'phone-portrait.png') });
+        await phone(844, 390);  // rotated
+        await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width !== 390, null,
+          { timeout: 5000 });
+        await fits(520);
+        // A tap shows the controls: pause by touch.
+        await page.evaluate(() => document.getElementById('bar').classList.remove('shown'));
+        await tap('#screen');
+        assert.strictEqual(await page.evaluate(() => document.getElementById('bar').classList.contains('shown')), true);
+        await tap('#pause');
+        await page.waitForFunction(() => document.title.includes('paused'), null, { timeout: 5000 });
+        await page.screenshot({ path: path.join(shots, 'phone-landscape.png') });
+        await tap('#end');
+        await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 30000 });
+        assert.strictEqual((await state(page)).exitCode, 130, 'ended as by Ctrl+C');
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await close();
+      }
+    });
+
     await t.test('the warning, reduced flashing chosen and remembered, a jump to scene 5, again', async () => {
       const { page, errors, close } = await openPage(browser, {}, '?keys=5&start=9&speed=2');
       try {
@@ -188,8 +260,7 @@ test('the page in Chromium', async (t) => {
         }, null, { timeout: 120000, polling: 500 });
         assert.strictEqual((await state(page)).audio, 'none', 'the sound is closed at the end');
         await page.click('#again');
-        await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card') || window.q71.frames > 0,
-          null, { timeout: 60000 });
+        await page.waitForFunction(() => window.q71.args !== null, null, { timeout: 60000 });
         assert.deepStrictEqual(await page.evaluate(() => window.q71.args), ['--data', '/data', '--keys', '5', '--reduce-flashing']);
         // The choice is remembered for the next visit.
         await page.goto(page.url().split('?')[0]);
