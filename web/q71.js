@@ -74,6 +74,8 @@
   const endButton = document.getElementById('end');
   const menuButtons = document.getElementById('menu');
   const typeInput = document.getElementById('type');
+  const loadBar = document.getElementById('load-bar');
+  const loadText = document.getElementById('load-text');
 
   const q71 = (window.q71 = {
     state: 'waiting',  // waiting (for the click), loading, running, ended
@@ -410,7 +412,7 @@
         let line = '';
         for (let x = 0; x < 80; ++x) {
           const c = chars[y * 80 + x];
-          line += c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : ' ';
+          line += c >= 0x20 && c < 0x7f ? String.fromCharCode(c) : c === 0x91 ? '\u00e6' : ' ';
         }
         text += line.replace(/\s+$/, '') + '\n';
       }
@@ -458,13 +460,51 @@
   // What went wrong with the data pack, told with the end of the run (the program itself then
   // says which file it missed, as it does natively).
   let packProblem = '';
-  let packBytes;  // a promise: the pack's bytes, or null
+  let packBytes;     // promises: the pack's bytes (or null), the program's
+  let programBytes;
+
+  // The site's files with their sizes (written by the build beside the page), for the bar.
+  const Sizes = window.q71Sizes || {};
+  const progress = { got: 0 };
+
+  // A file's bytes, counted into the progress bar as they come.
+  async function fetchBytes(name) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error('HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : ''));
+    if (!response.body) return new Uint8Array(await response.arrayBuffer());
+    const reader = response.body.getReader();
+    const parts = [];
+    let got = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      got += value.length;
+      progress.got += value.length;
+      showProgress();
+    }
+    const out = new Uint8Array(got);
+    let at = 0;
+    for (const part of parts) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return out;
+  }
+
+  function showProgress() {
+    const total = (Sizes['demo.wasm'] || 0) + (Sizes['q71.pack'] || 0);
+    const mb = (n) => (n / 1e6).toFixed(1);
+    loadBar.max = total || 1;
+    loadBar.value = Math.min(progress.got, total);
+    loadText.textContent = total && progress.got < total ? `Loading ${mb(progress.got)} of ${mb(total)} MB`
+      : (total ? `Loaded ${mb(total)} MB` : `Loaded ${mb(progress.got)} MB`);
+    if (q71.state === 'loading') setStatus(loadText.textContent);
+  }
 
   async function loadPack() {
     try {
-      const response = await fetch('q71.pack');
-      if (!response.ok) throw new Error('HTTP ' + response.status);
-      return new Uint8Array(await response.arrayBuffer());
+      return await fetchBytes('q71.pack');
     } catch (e) {
       packProblem = 'the data pack q71.pack is not there (' + e.message + ')';
       console.warn(packProblem);
@@ -543,10 +583,19 @@
     setStatus('Loading…');
     audioContext();
     const pack = await packBytes;
+    let wasmBinary;
+    try {
+      wasmBinary = await programBytes;
+    } catch (e) {
+      q71.state = 'ended';
+      showFailure('The program demo.wasm could not be loaded (' + e.message + ').');
+      return;
+    }
     let mod = null;
     try {
       mod = await Q71({
         page,
+        wasmBinary,
         stdin: () => null,
         print,
         printErr: print,
@@ -647,7 +696,10 @@
     e.currentTarget.blur();
     jump(null);
   });
-  packBytes = loadPack();  // while the click screen shows
+  // Both downloads side by side, while the click screen shows.
+  packBytes = loadPack();
+  programBytes = fetchBytes('demo.wasm');
+  programBytes.catch(() => {});  // told when a run needs it
   if (headless) {
     startScreen.hidden = true;
     run({ reduceFlashing, start: params.start });

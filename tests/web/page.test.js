@@ -87,11 +87,21 @@ test('the page in Chromium', async (t) => {
       const { page, errors, close } = await openPage(browser);
       try {
         assert.strictEqual((await state(page)).state, 'waiting');
-        await page.click('#start');
-        await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card'), null, { timeout: 30000 });
-        await page.keyboard.press('5');
+        // Both downloads counted into the bar, in bytes, while the click screen shows.
+        await page.waitForFunction(() => document.getElementById('load-text').textContent.startsWith('Loaded'), null,
+          { timeout: 60000 });
+        const bar = await page.evaluate(() => [document.getElementById('load-bar').value, document.getElementById('load-bar').max,
+          window.q71Sizes['demo.wasm'] + window.q71Sizes['q71.pack']]);
+        assert.ok(bar[0] === bar[1] && bar[1] === bar[2] && bar[2] > 1e6, String(bar));
+        // The card's key typed while the program still loads: kept for the menu.
+        assert.strictEqual(await page.evaluate(() => {
+          document.getElementById('start').click();
+          document.body.dispatchEvent(new KeyboardEvent('keydown', { key: '5', cancelable: true, bubbles: true }));
+          return window.q71.state;
+        }), 'loading');
         // The first real-time scene comes some 15 seconds into the music.
         await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
+        assert.ok((await page.evaluate(() => window.q71.printed.join('\n'))).includes('Select Sound Card'));
         const before = await state(page);
         await page.waitForTimeout(4000);
         const after = await state(page);
@@ -192,8 +202,8 @@ test('the page in Chromium', async (t) => {
         await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card'), null, { timeout: 60000 });
         await page.waitForSelector('#menu button');
         assert.deepStrictEqual(await page.$$eval('#menu button', (bs) => bs.map((b) => b.textContent)),
-          ['1. Gravis Ultrasound', '2. Sound Bl ster 1.0', '3. Sound Bl ster 2.0', '4. Sound Bl ster Pro',
-            '5. Sound Bl ster 16', '6. Pro Audio Spectrum']);
+          ['1. Gravis Ultrasound', '2. Sound Blæster 1.0', '3. Sound Blæster 2.0', '4. Sound Blæster Pro',
+            '5. Sound Blæster 16', '6. Pro Audio Spectrum']);
         assert.strictEqual(await page.isVisible('#type'), true, 'a text field for the on-screen keyboard');
         await fits(390);
         await page.screenshot({ path: path.join(shots, 'phone-menu.png') });
@@ -255,7 +265,7 @@ test('the page in Chromium', async (t) => {
         // To the end by Space (each ends a scene), then once more without a reload.
         await page.waitForFunction(() => {
           if (window.q71.state === 'ended') return true;
-          document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', cancelable: true }));
+          document.body.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', cancelable: true, bubbles: true }));
           return false;
         }, null, { timeout: 120000, polling: 500 });
         assert.strictEqual((await state(page)).audio, 'none', 'the sound is closed at the end');
