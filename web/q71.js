@@ -74,6 +74,7 @@
   const endButton = document.getElementById('end');
   const menuButtons = document.getElementById('menu');
   const typeInput = document.getElementById('type');
+  const failureText = document.getElementById('failure');
   const loadBar = document.getElementById('load-bar');
   const loadText = document.getElementById('load-text');
 
@@ -143,17 +144,25 @@
   }
 
   // A failure of the page itself, where the program's screen is.
+  // A failure of the page itself, in readable text over the picture: what went wrong and what
+  // to do about it.
   function showFailure(message) {
     image = null;  // no frame of the program comes over it
-    canvas.width = 640;
-    canvas.height = 200;
-    ctx2d.fillStyle = '#000';
-    ctx2d.fillRect(0, 0, 640, 200);
-    ctx2d.fillStyle = '#aaa';
-    ctx2d.font = '8px monospace';
-    const lines = message.match(/.{1,80}(\s|$)|\S+/g) || [];  // 80 columns
-    lines.forEach((line, i) => ctx2d.fillText(line.trim(), 0, 8 + i * 8));
+    startScreen.hidden = true;
+    failureText.textContent = message;
+    failureText.hidden = false;
     setStatus(message.split('\n')[0], true);
+  }
+
+  // What to do when a file of the site cannot be fetched: the page opened from a file, or a
+  // file not on the server.
+  function missing(name, e) {
+    if (location.protocol === 'file:')
+      return 'This page was opened from a file, and browsers do not let such a page load its program.\n' +
+        'Serve its directory instead (one command, in that directory): python3 -m http.server 8071\n' +
+        'then open http://127.0.0.1:8071/';
+    return `The file ${name} could not be fetched (${e.message}). ` +
+      'Publish the whole directory that scripts/web builds (build-web/site), then reload.';
   }
 
   let pausedText = null;  // the status line while paused: the one it had before
@@ -506,7 +515,8 @@
     try {
       return await fetchBytes('q71.pack');
     } catch (e) {
-      packProblem = 'the data pack q71.pack is not there (' + e.message + ')';
+      packProblem = location.protocol === 'file:' ? missing('q71.pack', e)
+        : `the data pack q71.pack could not be fetched (${e.message}): publish it beside index.html (scripts/web writes it)`;
       console.warn(packProblem);
       return null;
     }
@@ -588,7 +598,12 @@
       wasmBinary = await programBytes;
     } catch (e) {
       q71.state = 'ended';
-      showFailure('The program demo.wasm could not be loaded (' + e.message + ').');
+      showFailure(missing('demo.wasm', e));
+      return;
+    }
+    if (typeof Q71 !== 'function') {
+      q71.state = 'ended';
+      showFailure(missing('demo.js', new Error('not loaded')));
       return;
     }
     let mod = null;
@@ -608,7 +623,9 @@
       });
     } catch (e) {
       q71.state = 'ended';
-      showFailure('The program (demo.js, demo.wasm) could not be loaded: ' + e);
+      const what = String(e).replace(/\s*Build with -s ASSERTIONS=1 for more info\.?/, '');
+      showFailure('The program demo.wasm could not be started (' + what + '). It may be cut short or ' +
+        'from another build than demo.js: publish the whole directory that scripts/web builds again.');
       return;
     }
     let files = [];
@@ -616,7 +633,7 @@
       try {
         files = q71Pack.unpack(pack, mod.FS, '/data');
       } catch (e) {
-        packProblem = 'the data pack q71.pack cannot be read: ' + e.message;
+        packProblem = 'the data pack q71.pack cannot be read (' + e.message + '): publish the one scripts/web writes';
         console.warn(packProblem);
       }
     }

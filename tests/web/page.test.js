@@ -315,6 +315,37 @@ test('the page in Chromium', async (t) => {
       }
     });
 
+    await t.test('errors a visitor can act on: no demo.wasm, no pack, a page opened from a file', async () => {
+      const cases = [
+        [{ '/demo.wasm': null }, /The file demo\.wasm could not be fetched \(HTTP 404.*build-web\/site/s],
+        [{ '/demo.wasm': Buffer.from('not a program') }, /demo\.wasm could not be started.*scripts\/web/s],
+      ];
+      for (const [overrides, message] of cases) {
+        const { page, errors, close } = await openPage(browser, overrides);
+        try {
+          await page.click('#start');
+          await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
+          assert.match(await page.textContent('#failure'), message);
+          await page.screenshot({ path: path.join(shots, 'no-program.png') });
+          assert.deepStrictEqual(errors.filter((e) => !/demo\.wasm|WebAssembly|Aborted/.test(e)), []);
+        } finally {
+          await close();
+        }
+      }
+      const { page, close } = await openPage(browser, { '/q71.pack': null }, '?keys=5');
+      try {
+        await page.click('#start');
+        await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 30000 });
+        assert.match(await page.textContent('#status'), /q71\.pack could not be fetched \(HTTP 404.*publish it/);
+        await page.goto('file://' + path.join(site, 'index.html'));
+        await page.click('#start');
+        await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
+        assert.match(await page.textContent('#failure'), /opened from a file.*python3 -m http\.server 8071/s);
+      } finally {
+        await close();
+      }
+    });
+
     await t.test('headless=1&keys=5: the golden frame log, no click', async () => {
       const { page, errors, close } = await openPage(browser, {}, '?headless=1&keys=5');
       try {
