@@ -99,20 +99,41 @@
 
   // ---- the screen -------------------------------------------------------------------------
   // The picture in the visual viewport (what a phone shows: portrait, landscape, after a
-  // rotation, with its on-screen keyboard up), 4:3, centred.
+  // rotation, with its on-screen keyboard up), centred, with pixels of equal size: a whole number
+  // of device pixels across and down for each picture pixel, the shape as near 4:3 as whole
+  // numbers allow (within 7 %), black borders around. Where no such scale of 2 or more fits
+  // (a small window, a phone in portrait), the 4:3 fit.
   function layout() {
     const vv = window.visualViewport;
     const W = vv ? vv.width : window.innerWidth, H = vv ? vv.height : window.innerHeight;
     const X = vv ? vv.offsetLeft : 0, Y = vv ? vv.offsetTop : 0;
-    let w = W, h = Math.floor(W * 3 / 4);
-    if (h > H) {
-      h = H;
-      w = Math.floor(H * 4 / 3);
+    const dpr = window.devicePixelRatio || 1;
+    const Wd = Math.floor(W * dpr), Hd = Math.floor(H * dpr);
+    const pw = canvas.width, ph = canvas.height;  // 320 x 200 (mode 13h) or 640 x 200 (text)
+    const want = (pw / ph) * 3 / 4;  // a picture pixel's height over its width at 4:3
+    let best = null;
+    for (let sx = 1; sx * pw <= Wd; ++sx) {
+      for (const sy of [Math.floor(sx * want), Math.ceil(sx * want)]) {
+        if (sy < 1 || sy * ph > Hd || Math.abs(Math.log(sy / sx / want)) > 0.07) continue;
+        if (!best || sx * sy > best.sx * best.sy) best = { sx, sy };
+      }
     }
-    canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
-    canvas.style.left = X + Math.floor((W - w) / 2) + 'px';
-    canvas.style.top = Y + Math.floor((H - h) / 2) + 'px';
+    let w, h;  // device pixels
+    if (best && best.sx >= 2) {
+      w = best.sx * pw;
+      h = best.sy * ph;
+    } else {
+      w = Wd;
+      h = Math.floor(Wd * 3 / 4);
+      if (h > Hd) {
+        h = Hd;
+        w = Math.floor(Hd * 4 / 3);
+      }
+    }
+    canvas.style.width = w / dpr + 'px';
+    canvas.style.height = h / dpr + 'px';
+    canvas.style.left = X + Math.floor((Wd - w) / 2) / dpr + 'px';
+    canvas.style.top = Y + Math.floor((Hd - h) / 2) / dpr + 'px';
   }
   window.addEventListener('resize', layout);
   if (window.visualViewport) {
@@ -139,6 +160,7 @@
     if (canvas.width !== image.width || canvas.height !== image.height) {
       canvas.width = image.width;
       canvas.height = image.height;
+      layout();  // text (640 x 200) and mode 13h (320 x 200) scale by different whole numbers
     }
     ctx2d.putImageData(image, 0, 0);
   }

@@ -144,6 +144,20 @@ test('the page in Chromium', async (t) => {
           document.getElementById('screen').style.imageRendering = '';
           document.getElementById('bar').style.visibility = '';
         });
+        // At 1920 x 1080 the whole-number scale: 4 x 5 pixels for each picture pixel, centred.
+        await page.setViewportSize({ width: 1920, height: 1080 });
+        await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width !== 1280 ||
+          document.getElementById('screen').getBoundingClientRect().height !== 960, null, { timeout: 5000 });
+        const even = await page.evaluate(() => {
+          document.getElementById('bar').style.visibility = 'hidden';
+          const r = document.getElementById('screen').getBoundingClientRect();
+          return [r.x, r.y, r.width, r.height];
+        });
+        assert.deepStrictEqual(even, [320, 40, 1280, 1000]);
+        const evenShare = await blurredShare(page, await page.screenshot({ path: path.join(shots, 'scene-1920.png') }));
+        assert.ok(evenShare < 0.001, `sharp at 4 x 5: ${evenShare}`);
+        await page.evaluate(() => { document.getElementById('bar').style.visibility = ''; });
+        await page.setViewportSize({ width: 1280, height: 960 });
         const stillAfter = await state(page);
         assert.strictEqual(stillAfter.frames, held.frames, 'the measured frame was a still one');
         await page.keyboard.press('Pause');
@@ -186,8 +200,8 @@ test('the page in Chromium', async (t) => {
           await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [r] });
           await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
         };
-        // The picture inside the visual viewport, 4:3, centred: `w` wide.
-        const fits = async (w) => {
+        // The picture inside the visual viewport, centred, w x h (4:3 when h is not given).
+        const fits = async (w, h) => {
           const r = await page.evaluate(() => {
             const b = document.getElementById('screen').getBoundingClientRect();
             const vv = window.visualViewport;
@@ -195,7 +209,7 @@ test('the page in Chromium', async (t) => {
           });
           assert.strictEqual(r.scale, 1, 'not zoomed');
           assert.ok(r.x >= 0 && r.y >= 0 && r.x + r.w <= r.vw + 0.5 && r.y + r.h <= r.vh + 0.5, JSON.stringify(r));
-          assert.ok(Math.abs(r.w - w) <= 1 && Math.abs(r.h - r.w * 3 / 4) <= 1, JSON.stringify(r));
+          assert.ok(Math.abs(r.w - w) <= 1 && Math.abs(r.h - (h || r.w * 3 / 4)) <= 1, JSON.stringify(r));
           assert.ok(Math.abs(r.x * 2 + r.w - r.vw) <= 1 && Math.abs(r.y * 2 + r.h - r.vh) <= 1, 'centred: ' + JSON.stringify(r));
         };
         await tap('#start');
@@ -219,7 +233,7 @@ test('the page in Chromium', async (t) => {
         await phone(844, 390);  // rotated
         await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width !== 390, null,
           { timeout: 5000 });
-        await fits(520);
+        await fits(1280 / 3, 1000 / 3);  // 4 x 5 device pixels a picture pixel, borders around
         // A tap shows the controls: pause by touch.
         await page.evaluate(() => document.getElementById('bar').classList.remove('shown'));
         await tap('#screen');
