@@ -735,9 +735,6 @@
     e.currentTarget.blur();
     jump(null);
   });
-  // Kept for offline visits (web/offline.js); a page opened from a file has no such thing.
-  if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
-    navigator.serviceWorker.register('offline.js').catch((e) => console.warn('no offline copy: ' + e.message));
   // Both downloads side by side, while the click screen shows.
   packBytes = loadPack();
   programBytes = fetchBytes('demo.wasm');

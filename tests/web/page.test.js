@@ -360,32 +360,6 @@ test('the page in Chromium', async (t) => {
       }
     });
 
-    await t.test('offline: a page once loaded plays with the server gone', async () => {
-      const server = await serve(site, 0);
-      const page = await browser.context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(String(e)));
-      try {
-        const url = `http://127.0.0.1:${server.address().port}/?keys=5`;
-        await page.goto(url);
-        await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null &&
-          document.getElementById('load-text').textContent.startsWith('Loaded'), null, { timeout: 60000 });
-        await page.reload();  // now under the service worker: what it fetches is kept
-        await page.waitForFunction(() => navigator.serviceWorker.controller !== null &&
-          document.getElementById('load-text').textContent.startsWith('Loaded'), null, { timeout: 60000 });
-        server.closeAllConnections();
-        await new Promise((resolve) => server.close(resolve));
-        await page.reload();
-        await page.click('#start');
-        await page.waitForFunction(() => window.q71.scene === 'Startup' || window.q71.frames > 0, null, { timeout: 60000 });
-        assert.strictEqual(await page.evaluate(() => window.q71.state), 'running');
-        assert.deepStrictEqual(errors, []);
-      } finally {
-        await page.close();
-        server.close();
-      }
-    });
-
     await t.test('headless=1&keys=5: the golden frame log, no click', async () => {
       const { page, errors, close } = await openPage(browser, {}, '?headless=1&keys=5');
       try {
