@@ -231,8 +231,10 @@ test('the page in Chromium', async (t) => {
         await fits(390);
         await page.screenshot({ path: path.join(shots, 'phone-portrait.png') });
         await phone(844, 390);  // rotated
-        await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width !== 390, null,
+        await page.waitForFunction(() => window.devicePixelRatio === 3 && window.visualViewport.width === 844, null,
           { timeout: 5000 });
+        // Resize events come before the next frame's paint.
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
         await fits(1280 / 3, 1000 / 3);  // 4 x 5 device pixels a picture pixel, borders around
         // A tap shows the controls: pause by touch.
         await page.evaluate(() => document.getElementById('bar').classList.remove('shown'));
