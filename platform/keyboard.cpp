@@ -26,6 +26,7 @@ struct State {
   const KeySource* source = nullptr;
   bool window = false;
   void (*pump)() = nullptr;
+  void (*wait)() = nullptr;
 };
 
 State& Kbd() {
@@ -104,7 +105,10 @@ uint8_t ReadKey() {
       continue;
     }
     if (s.window) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (s.wait)
+        s.wait();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     console::WriteLn();
@@ -133,6 +137,7 @@ void PushKey(uint8_t ch, uint8_t scan) {
 void SetKeySource(const KeySource* source) { Kbd().source = source; }
 void SetWindowSource(bool on) { Kbd().window = on; }
 void SetEventPump(void (*pump)()) { Kbd().pump = pump; }
+void SetEventWait(void (*wait)()) { Kbd().wait = wait; }
 
 void Reset() {
   State& s = Kbd();
@@ -142,6 +147,7 @@ void Reset() {
   s.source = nullptr;
   s.window = false;
   s.pump = nullptr;
+  s.wait = nullptr;
   ResetQuit();
 }
 

@@ -33,6 +33,9 @@ uint8_t AltLetterScanCode(char letter);
 
 // Called while waiting for a key, so a window can deliver events (set by the frontend).
 void SetEventPump(void (*pump)());
+// How a window run waits between two pumps for a key (set by the frontend; default: 10 ms
+// asleep).
+void SetEventWait(void (*wait)());
 
 // Empty buffer, no sources, no request to end (tests).
 void Reset();

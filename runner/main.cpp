@@ -1,5 +1,6 @@
 // demo: Velkor-Tandemics Q71.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -7,12 +8,15 @@
 #include "host/run/streams.h"
 #include "runner/program.h"
 
+// The code goes out by exit, not by main's return: on the page, main comes back only after the
+// browser's turns, when its return value no longer reaches anyone and only exit tells the code.
 int main(int argc, char** argv) {
   host::run::OpenStandardStreams();
+  int code = 2;
   try {
-    return DemoMain(std::vector<std::string>(argv + 1, argv + argc));
+    code = DemoMain(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {  // nothing should come this far; if it does, one line
     std::fprintf(stderr, "demo: %s\n", e.what());
-    return 2;
   }
+  std::exit(code);
 }

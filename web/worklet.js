@@ -45,7 +45,7 @@ class Q71Output extends AudioWorkletProcessor {
     if (i < n && this.played > 0) ++this.starved;  // ran dry once playing: a gap in the sound
     this.played += i;
     this.sinceReport += n;
-    if (this.sinceReport >= 512) {
+    if (this.sinceReport >= 2048) {
       this.sinceReport = 0;
       this.port.postMessage({ played: this.played, frame: currentFrame + n, starved: this.starved });
     }

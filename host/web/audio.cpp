@@ -92,6 +92,8 @@ uint64_t HeardFrame() {
 
 namespace host::web {
 
+bool AudioOpen() { return audio::Dev().open; }
+
 void FeedAudio() {
   audio::Device& d = audio::Dev();
   if (!d.open) return;

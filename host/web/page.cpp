@@ -21,6 +21,8 @@ void Yield() {
 
 double SinceYield() { return emscripten_get_now() - lastYield; }
 
+void Yielded() { lastYield = emscripten_get_now(); }
+
 }  // namespace host::web
 
 // The C library's nanosleep spins on the browser's main thread; this one waits in the browser.

@@ -6,7 +6,9 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,6 +40,14 @@ EM_JS(void, q71_report, (int heard, int order, int row, double frames, const cha
 // asks the program to end (Ctrl+C, as in the native window).
 EM_JS(int, q71_next_key, (), { return Module.page ? Module.page.nextKey() : -1; });
 EM_JS(int, q71_pause_asked, (), { return Module.page && Module.page.pauseAsked() ? 1 : 0; });
+// Waits in the browser until the page has something for the program (a key, the pause's end)
+// or `ms` have passed, whichever comes first.
+EM_ASYNC_JS(void, q71_wait_input, (int ms), {
+  await new Promise((resolve) => {
+    if (Module.page) Module.page.waitInput(ms, resolve);
+    else setTimeout(resolve, ms);
+  });
+});
 EM_JS(void, q71_set_status, (int status), {
   if (Module.page) Module.page.setStatus(status);
 });
@@ -169,9 +179,19 @@ void ShowLast() { Show(Page(), true); }
 
 bool Available() { return q71_has_screen() != 0; }
 
+// The key wait: asleep in the browser until a key comes, the cursor blinks, or the sound is
+// short of frames.
+void WaitKey() {
+  double ms = BlinkMs - std::fmod(emscripten_get_now(), BlinkMs) + 1;
+  if (web::AudioOpen()) ms = std::min(ms, 40.0);
+  q71_wait_input(int(ms));
+  web::Yielded();
+}
+
 bool Open(bool fullscreen) {
   State& s = Page();
   if (!Available()) return false;
+  keyboard::SetEventWait(&WaitKey);
   q71_screen_open(fullscreen ? 1 : 0);
   s.open = true;
   s.drawn = false;
@@ -207,6 +227,7 @@ void Close() {
   if (!s.open) return;
   Show(s);
   q71_screen_close();
+  keyboard::SetEventWait(nullptr);
   s.open = false;
 }
 
@@ -217,7 +238,9 @@ void SetStatus(Status status) {
   q71_set_status(status == Status::Paused ? 1 : status == Status::Skipping ? 2 : 0);
 }
 void WaitPaused() {
-  emscripten_sleep(10);  // the browser has its turn: keys, the screen, the sound
+  q71_wait_input(1000);  // the browser has its turn; the pause's end or a key wakes the program
+  web::Yielded();
+  TakeKeys();  // keys typed while paused reach the demo, as in the native window; Ctrl+C ends
   Show(Page());
 }
 

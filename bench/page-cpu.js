@@ -1,0 +1,197 @@
+// The page's CPU in headless Chromium, per process and per thread, in each phase of a visit:
+// the click screen, the sound-card menu, the scenes, paused, after the end. Counted from /proc
+// (user + system time of every process the browser started), so it is what the machine spends,
+// whatever the page says. A measurement, not a test: docs/performance.md has its figures.
+//   scripts/web && NODE_PATH=~/.cache/q71-web/npm/node_modules node bench/page-cpu.js [SECONDS]
+// SITE (default build-web/site), VIEWPORT (1920x1080), QUERY (?...), PROFILE=FILE (a sampled
+// profile of the renderer's main thread in the scenes), FULL=1 (the whole show, window by window).
+// Prints % of one core for the whole page, the renderer, the GPU process and the audio service,
+// the busiest threads, and the page's frames a second.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(__dirname, '..');
+const site = path.resolve(process.env.SITE || path.join(root, 'build-web/site'));
+const { serve } = require(path.join(root, 'web/serve.js'));
+const seconds = Number(process.argv[2] || 10);
+const query = process.env.QUERY || '';
+const tick = 100;  // USER_HZ
+
+function chromium_() {
+  for (const dir of (process.env.PATH || '').split(path.delimiter))
+    if (fs.existsSync(path.join(dir, 'chromium'))) return path.join(dir, 'chromium');
+  throw new Error('chromium is not on PATH');
+}
+
+function children() {
+  const byParent = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const st = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(st.slice(st.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!byParent.has(ppid)) byParent.set(ppid, []);
+      byParent.get(ppid).push(Number(d));
+    } catch (e) { /* gone */ }
+  }
+  return byParent;
+}
+
+function tree(pid) {
+  const byParent = children();
+  const out = [];
+  const walk = (p) => { out.push(p); for (const c of byParent.get(p) || []) walk(c); };
+  walk(pid);
+  return out;
+}
+
+function kind(pid) {
+  let cmd = '';
+  try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' '); } catch (e) { return null; }
+  const type = /--type=(\S+)/.exec(cmd);
+  if (!type) return cmd.includes('chromium') || cmd.includes('chrome') ? 'browser' : 'other';
+  if (type[1] === 'utility') {
+    const sub = /--utility-sub-type=(\S+)/.exec(cmd);
+    return sub && /audio/i.test(sub[1]) ? 'audio' : 'utility';
+  }
+  if (type[1] === 'gpu-process') return 'gpu';
+  if (type[1] === 'renderer') return cmd.includes('--extension-process') ? 'extension' : 'renderer';
+  return type[1];
+}
+
+// Ticks by process kind and by "kind/thread name".
+function sample(browserPid) {
+  const s = new Map();
+  const add = (k, v) => s.set(k, (s.get(k) || 0) + v);
+  for (const pid of tree(browserPid)) {
+    const k = kind(pid);
+    if (!k) continue;
+    let tasks = [];
+    try { tasks = fs.readdirSync(`/proc/${pid}/task`); } catch (e) { continue; }
+    for (const t of tasks) {
+      try {
+        const st = fs.readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
+        const name = st.slice(st.indexOf('(') + 1, st.lastIndexOf(')'));
+        const f = st.slice(st.lastIndexOf(')') + 2).split(' ');
+        const ticks = Number(f[11]) + Number(f[12]);
+        add(k, ticks);
+        add(k + '/' + name.replace(/\d+$/, '#'), ticks);
+      } catch (e) { /* gone */ }
+    }
+  }
+  return s;
+}
+
+// The browser process: the one with the marker whose parent has not got it.
+function browserPid(marker) {
+  const has = (pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(marker); } catch (e) { return false; } };
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d) || !has(d)) continue;
+    const st = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+    const ppid = st.slice(st.lastIndexOf(')') + 2).split(' ')[1];
+    if (!has(ppid)) return Number(d);
+  }
+  throw new Error('the browser process is not found');
+}
+
+// A sampled profile of the renderer's main thread for `seconds`: self time by function.
+async function profile(page, file) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  await page.waitForTimeout(seconds * 1000);
+  const { profile: prof } = await cdp.send('Profiler.stop');
+  fs.writeFileSync(file, JSON.stringify(prof));
+  const self = new Map();
+  const byId = new Map(prof.nodes.map((n) => [n.id, n]));
+  const dts = prof.timeDeltas;
+  let all = 0;
+  prof.samples.forEach((id, i) => {
+    const n = byId.get(id);
+    const f = n.callFrame;
+    const name = (f.functionName || '(anonymous)') + ' ' + (f.url ? path.basename(f.url) : '');
+    const dt = dts[i + 1] || 0;
+    self.set(name, (self.get(name) || 0) + dt);
+    all += dt;
+  });
+  const top = [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.TOP || 30));
+  console.log('profile (self time, % of the window):');
+  for (const [name, t] of top) console.log(`  ${(t / all * 100).toFixed(1).padStart(5)}  ${name}`);
+}
+
+async function measure(label, browserPid, page) {
+  const f0 = await page.evaluate(() => window.q71.frames);
+  const a = sample(browserPid);
+  const t0 = Date.now();
+  await page.waitForTimeout(seconds * 1000);
+  const b = sample(browserPid);
+  const dt = (Date.now() - t0) / 1000;
+  const f1 = await page.evaluate(() => window.q71.frames);
+  const pct = (k) => (((b.get(k) || 0) - (a.get(k) || 0)) / tick / dt * 100);
+  const kinds = ['renderer', 'gpu', 'audio', 'browser', 'utility'];
+  const total = kinds.reduce((n, k) => n + pct(k), 0);
+  const threads = [...b.keys()].filter((k) => k.includes('/') && pct(k) >= 0.5)
+    .sort((x, y) => pct(y) - pct(x)).map((k) => `${k} ${pct(k).toFixed(1)}`);
+  const scene = await page.evaluate(() => window.q71.scene);
+  console.log(`${label.padEnd(10)} total ${total.toFixed(1).padStart(5)}  renderer ${pct('renderer').toFixed(1).padStart(5)}` +
+    `  gpu ${pct('gpu').toFixed(1).padStart(5)}  audio ${pct('audio').toFixed(1).padStart(4)}  browser ${pct('browser').toFixed(1).padStart(4)}` +
+    `  fps ${((f1 - f0) / dt).toFixed(1)}  (${scene})`);
+  console.log('           ' + threads.join(', '));
+  return { label, total, renderer: pct('renderer'), gpu: pct('gpu'), audio: pct('audio') };
+}
+
+(async () => {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid() === 0) args.push('--no-sandbox');
+  const marker = '--q71-probe=' + process.pid;  // an unknown switch, to find the browser by
+  args.push(marker);
+  if (process.env.CHROME_ARGS) args.push(...process.env.CHROME_ARGS.split(' '));
+  const browser = await chromium.launch({ executablePath: chromium_(), headless: true, args, chromiumSandbox: true });
+  const pid = browserPid(marker);
+  const server = await serve(site, 0);
+  const [vw, vh] = (process.env.VIEWPORT || '1920x1080').split('x').map(Number);
+  const context = await browser.newContext({ viewport: { width: vw, height: vh } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.log('page error: ' + e));
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
+    await page.waitForTimeout(1000);
+    await measure('start', pid, page);  // the click screen
+    await page.click('#start');
+    await page.waitForFunction(() => window.q71.screenText.includes('Select Sound Card'), null, { timeout: 60000 });
+    await page.waitForTimeout(500);
+    await measure('menu', pid, page);
+    await page.keyboard.press('5');
+    await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
+    const rows = [];
+    rows.push(await measure('scenes', pid, page));
+    if (process.env.PROFILE) await profile(page, process.env.PROFILE);
+    await page.keyboard.press('F9');
+    await page.waitForFunction(() => document.title.includes('paused'), null, { timeout: 5000 });
+    await page.waitForTimeout(500);
+    await measure('paused', pid, page);
+    await page.keyboard.press('F9');
+    if (process.env.FULL) {  // the whole show, window by window, each named by its scene
+      while ((await page.evaluate(() => window.q71.scene)) !== 'Closing' &&
+             (await page.evaluate(() => window.q71.state)) === 'running')
+        rows.push(await measure('show', pid, page));
+      const t = rows.reduce((n, r) => n + r.total, 0) / rows.length;
+      console.log(`show mean  total ${t.toFixed(1)}  max ${Math.max(...rows.map((r) => r.total)).toFixed(1)}`);
+    }
+    // To the end: a key ends the show (the closing picture, then the closing text).
+    for (let i = 0; i < 200 && (await page.evaluate(() => window.q71.state)) !== 'ended'; ++i) {
+      await page.keyboard.press('Space');
+      await page.waitForTimeout(500);
+    }
+    await page.waitForTimeout(3000);
+    await measure('ended', pid, page);
+    if (process.env.SHOT) await page.screenshot({ path: process.env.SHOT });
+  } finally {
+    await browser.close();
+    server.close();
+  }
+})().catch((e) => { console.error(e); process.exit(1); });
