@@ -9,6 +9,7 @@
 #include <atomic>
 
 namespace host::window {
+#if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
 std::atomic<bool> lost{false};
@@ -43,5 +44,10 @@ void WatchDisplay(SDL_Window* window) {
 }
 
 bool DisplayLost() { return lost; }
+#else
+// An SDL without X11 (the riscv64 build's own): no X server to lose.
+void WatchDisplay(SDL_Window*) {}
+bool DisplayLost() { return false; }
+#endif
 
 }  // namespace host::window

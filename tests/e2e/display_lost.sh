@@ -16,7 +16,7 @@ mkdir -p "$out"
 exec 9>"${TMPDIR:-/tmp}/q71-window-run.lock"
 flock -w 900 9 || { echo "display_lost: another window run held the lock for 15 minutes" >&2; exit 2; }
 : >"$out/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
 xvfb=$!
 trap 'kill -9 "$xvfb" 2>/dev/null || true' EXIT INT TERM
 i=0

@@ -27,9 +27,11 @@ exec 9>"${TMPDIR:-/tmp}/q71-window-run.lock"
 flock -w 900 9 || { echo "xvfb_run: another window run held the lock for 15 minutes" >&2; exit 2; }
 # Each wait below is a bound on failure, not a pace: a new machine's first display and window,
 # or a machine whose cores are all busy with other tests, may take many seconds.
-# Xvfb picks a free display number and says which: runs at the same time never share one.
+# Xvfb picks a free display number and says which: runs at the same time never share one. It never
+# resets: a server resets when its last client leaves (the probes below), and a demo connecting
+# during the reset loses its display before its window is made.
 : >"$out/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
 i=0
