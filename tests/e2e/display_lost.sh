@@ -12,23 +12,8 @@ out=$2
 wait=$3
 shift 3
 mkdir -p "$out"
-# One window run at a time on this machine, as tests/e2e/xvfb_run.sh has it.
-exec 9>"${TMPDIR:-/tmp}/q71-window-run.lock"
-flock -w 900 9 || { echo "display_lost: another window run held the lock for 15 minutes" >&2; exit 2; }
-: >"$out/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
-xvfb=$!
-trap 'kill -9 "$xvfb" 2>/dev/null || true' EXIT INT TERM
-i=0
-until [ "$(wc -l <"$out/display")" -ge 1 ] && grep -q '^[0-9][0-9]*$' "$out/display"; do
-  i=$((i + 1))
-  [ $i -lt 600 ] || { echo "display_lost: the virtual display did not start" >&2; exit 2; }
-  sleep 0.1
-done
-export DISPLAY=":$(tr -dc 0-9 <"$out/display")" SDL_AUDIODRIVER=dummy
-# The display libraries keep allocations to the end of the process, and a lost display's are
-# never freed.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+. "$(dirname "$0")/virtual_display.sh"
+XVFB_STOP=KILL virtual_display display_lost "$out" 1024x768x24
 : >"$out/stdout.txt"
 "$demo" "$@" </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" 9>&- &
 pid=$!

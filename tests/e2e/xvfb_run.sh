@@ -21,30 +21,8 @@ shift 3
 [ $# -gt 0 ] || set -- 3 20 60
 
 mkdir -p "$out"
-# One window run at a time on this machine: virtual displays started side by side have been seen
-# to lose their windows to each other, and a real-time run wants its cores. A bound, not a pace.
-exec 9>"${TMPDIR:-/tmp}/q71-window-run.lock"
-flock -w 900 9 || { echo "xvfb_run: another window run held the lock for 15 minutes" >&2; exit 2; }
-# Each wait below is a bound on failure, not a pace: a new machine's first display and window,
-# or a machine whose cores are all busy with other tests, may take many seconds.
-# Xvfb picks a free display number and says which: runs at the same time never share one. It never
-# resets: a server resets when its last client leaves (the probes below), and a demo connecting
-# during the reset loses its display before its window is made.
-: >"$out/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$out/display" >"$out/xvfb.log" 2>&1 9>&- &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT INT TERM
-i=0
-# The number is read once its line is whole (a part of "12" would name another test's display).
-until [ "$(wc -l <"$out/display")" -ge 1 ] && grep -q '^[0-9][0-9]*$' "$out/display"; do
-  i=$((i + 1))
-  [ $i -lt 600 ] || { echo "xvfb_run: the virtual display did not start" >&2; exit 2; }
-  sleep 0.1
-done
-export DISPLAY=":$(tr -dc 0-9 <"$out/display")" SDL_AUDIODRIVER=dummy
-# The display and message-bus libraries under SDL keep allocations to the end of the process;
-# a sanitizer build checks leaks in every other run.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+. "$(dirname "$0")/virtual_display.sh"
+virtual_display xvfb_run "$out" 1280x1024x24
 i=0
 until xdpyinfo >/dev/null 2>&1 || xdotool getmouselocation >/dev/null 2>&1; do
   i=$((i + 1))
