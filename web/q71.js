@@ -193,13 +193,14 @@
     if (keep) bar.classList.add('shown');
   }
 
-  // The bar shows for a moment when the mouse moves, and stays once the run has ended.
+  // The bar shows for a moment when the mouse moves, and stays while paused and once the run
+  // has ended.
   let barTimer = 0;
   function flashBar() {
     bar.classList.add('shown');
     clearTimeout(barTimer);
     barTimer = setTimeout(() => {
-      if (q71.state === 'running' && !headless) bar.classList.remove('shown');
+      if (q71.state === 'running' && !headless && pausedText === null) bar.classList.remove('shown');
     }, 2000);
   }
   window.addEventListener('mousemove', flashBar);

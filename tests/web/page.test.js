@@ -113,7 +113,9 @@ test('the page in Chromium', async (t) => {
         assert.ok(fps > 40 && fps < 80, `about 70 frames a second, not more: ${fps}`);
         assert.strictEqual(after.scene, 'GlowCopiesScene');
         assert.strictEqual(after.gaps - before.gaps, 0, 'the sound never ran dry');
-        // Pause or F9: the clock, the music and the picture stand, and the title says so.
+        // Pause or F9: the clock, the music and the picture stand, and the title and the bar say
+        // so (the bar stays, even when the mouse moved just before).
+        await page.mouse.move(30, 30);
         await page.keyboard.press('F9');
         await page.waitForFunction(() => document.title.includes('paused'), null, { timeout: 5000 });
         const held = await state(page);
@@ -122,6 +124,9 @@ test('the page in Chromium', async (t) => {
         assert.strictEqual(still.frames, held.frames, 'no frame while paused');
         assert.strictEqual(still.position, held.position, 'the music stands');
         assert.strictEqual(still.audio, 'suspended');
+        await page.waitForTimeout(1000);  // past the bar's 2 s from the mouse move
+        assert.deepStrictEqual(await page.evaluate(() => [document.getElementById('bar').classList.contains('shown'),
+          document.getElementById('status').textContent]), [true, 'Paused: Pause or F9 goes on']);
         await page.mouse.move(20, 20);  // the bar with the status line shows
         await page.screenshot({ path: path.join(shots, 'paused.png') });
         // Sharpness, measured on this still frame with the bar out of the way: only the canvas's
