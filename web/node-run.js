@@ -1,6 +1,6 @@
 // Runs the web build under node, as the page runs it, with the demo's own options:
 //   node --no-experimental-fetch web/node-run.js SITE_DIR [options of the demo]...
-// The data files come from SITE_DIR/q71.pack (or --data DIR); the names given to --frame-log,
+// The data files come from SITE_DIR's data pack (or --data DIR); the names given to --frame-log,
 // --frames, --wav and --data are this machine's paths. The exit code is the demo's.
 'use strict';
 const fs = require('fs');
@@ -11,8 +11,9 @@ if (!site || site === '--help') {
   console.error('usage: node --no-experimental-fetch web/node-run.js SITE_DIR [demo options]...');
   process.exit(2);
 }
-const Q71 = require(path.resolve(site, 'demo.js'));
-const pack = require(path.resolve(site, 'pack.js'));
+const { fileOf } = require('./publish.js');
+const Q71 = require(path.resolve(site, fileOf(site, 'demo.js')));
+const pack = require(path.resolve(site, fileOf(site, 'pack.js')));
 
 // The machine's files are under /host in the program's file system.
 const hostPathOptions = new Set(['--frame-log', '--frames', '--wav', '--record', '--data']);
@@ -27,6 +28,7 @@ for (let i = 0; i < args.length; ++i) {
 }
 
 Q71({
+  wasmBinary: fs.readFileSync(path.join(site, fileOf(site, 'demo.wasm'))),
   stdin: () => null,
   print: (text) => process.stdout.write(text + '\n'),
   printErr: (text) => process.stderr.write(text + '\n'),
@@ -35,7 +37,7 @@ Q71({
   mod.FS.mount(mod.NODEFS, { root: '/' }, '/host');
   if (!dataGiven) {
     try {
-      pack.unpack(fs.readFileSync(path.join(site, 'q71.pack')), mod.FS, '/data');
+      pack.unpack(fs.readFileSync(path.join(site, fileOf(site, 'q71.pack'))), mod.FS, '/data');
     } catch (e) {
       console.error('demo: the data pack: ' + e.message);
       mod.FS.mkdir('/data');

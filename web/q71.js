@@ -77,6 +77,7 @@
   const failureText = document.getElementById('failure');
   const loadBar = document.getElementById('load-bar');
   const loadText = document.getElementById('load-text');
+  const loadNote = document.getElementById('load-note');
 
   const q71 = (window.q71 = {
     state: 'waiting',  // waiting (for the click), loading, running, ended
@@ -372,7 +373,7 @@
     audio.report = { played: 0, frame: 0 };
     audio.waiting = [];
     const ctx = audio.ctx;
-    ctx.q71Worklet = ctx.q71Worklet || ctx.audioWorklet.addModule('worklet.js');  // once a context
+    ctx.q71Worklet = ctx.q71Worklet || ctx.audioWorklet.addModule(fileName('worklet.js'));  // once a context
     ctx.q71Worklet.then(() => {
       if (ctx !== audio.ctx) return;
       const node = new AudioWorkletNode(ctx, 'q71-output', {
@@ -488,6 +489,21 @@
     audioChannels: () => audio.channels,
   };
 
+  // ---- offline ------------------------------------------------------------------------------
+  // The service worker (sw.js) keeps the page and its files once they are loaded: the page then
+  // plays without a network. q71.offline tells when the copy is complete.
+  q71.offline = false;
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || !window.q71Files) return;  // file://, or not published
+    navigator.serviceWorker.register('sw.js')
+      .then(() => navigator.serviceWorker.ready)
+      .then(() => {
+        q71.offline = true;
+        loadNote.textContent = '· kept for offline play';
+      })
+      .catch((e) => console.warn('no copy for offline play: ' + e.message));
+  }
+
   // ---- the run ------------------------------------------------------------------------------
   // What went wrong with the data pack, told with the end of the run (the program itself then
   // says which file it missed, as it does natively).
@@ -495,8 +511,11 @@
   let packBytes;     // promises: the pack's bytes (or null), the program's
   let programBytes;
 
-  // The site's files with their sizes (written by the build beside the page), for the bar.
-  const Sizes = window.q71Sizes || {};
+  // The site's files by the names they were published under (named after their content) and
+  // their sizes, for the bar: written into the page by web/publish.js.
+  const Files = window.q71Files || {};
+  const fileName = (name) => (Files[name] ? Files[name].file : name);
+  const sizeOf = (name) => (Files[name] ? Files[name].size : 0);
   const progress = { got: 0 };
 
   // A file's bytes, counted into the progress bar as they come.
@@ -525,7 +544,7 @@
   }
 
   function showProgress() {
-    const total = (Sizes['demo.wasm'] || 0) + (Sizes['q71.pack'] || 0);
+    const total = sizeOf('demo.wasm') + sizeOf('q71.pack');
     const mb = (n) => (n / 1e6).toFixed(1);
     loadBar.max = total || 1;
     loadBar.value = Math.min(progress.got, total);
@@ -536,10 +555,10 @@
 
   async function loadPack() {
     try {
-      return await fetchBytes('q71.pack');
+      return await fetchBytes(fileName('q71.pack'));
     } catch (e) {
-      packProblem = location.protocol === 'file:' ? missing('q71.pack', e)
-        : `the data pack q71.pack could not be fetched (${e.message}): publish it beside index.html (scripts/web writes it)`;
+      packProblem = location.protocol === 'file:' ? missing(fileName('q71.pack'), e)
+        : `the data pack ${fileName('q71.pack')} could not be fetched (${e.message}): publish it beside index.html (scripts/web writes it)`;
       console.warn(packProblem);
       return null;
     }
@@ -621,12 +640,12 @@
       wasmBinary = await programBytes;
     } catch (e) {
       q71.state = 'ended';
-      showFailure(missing('demo.wasm', e));
+      showFailure(missing(fileName('demo.wasm'), e));
       return;
     }
     if (typeof Q71 !== 'function') {
       q71.state = 'ended';
-      showFailure(missing('demo.js', new Error('not loaded')));
+      showFailure(missing(fileName('demo.js'), new Error('not loaded')));
       return;
     }
     let mod = null;
@@ -647,7 +666,7 @@
     } catch (e) {
       q71.state = 'ended';
       const what = String(e).replace(/\s*Build with -s ASSERTIONS=1 for more info\.?/, '');
-      showFailure('The program demo.wasm could not be started (' + what + '). It may be cut short or ' +
+      showFailure(`The program ${fileName('demo.wasm')} could not be started (${what}). It may be cut short or ` +
         'from another build than demo.js: publish the whole directory that scripts/web builds again.');
       return;
     }
@@ -656,7 +675,7 @@
       try {
         files = q71Pack.unpack(pack, mod.FS, '/data');
       } catch (e) {
-        packProblem = 'the data pack q71.pack cannot be read (' + e.message + '): publish the one scripts/web writes';
+        packProblem = `the data pack ${fileName('q71.pack')} cannot be read (${e.message}): publish the one scripts/web writes`;
         console.warn(packProblem);
       }
     }
@@ -738,7 +757,8 @@
   });
   // Both downloads side by side, while the click screen shows.
   packBytes = loadPack();
-  programBytes = fetchBytes('demo.wasm');
+  keepForOffline();
+  programBytes = fetchBytes(fileName('demo.wasm'));
   programBytes.catch(() => {});  // told when a run needs it
   if (headless) {
     startScreen.hidden = true;

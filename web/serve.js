@@ -1,8 +1,10 @@
 // A static file server for the site on this machine only (127.0.0.1):
 //   node web/serve.js SITE_DIR [PORT]        (default port 8071)
 // Serves NAME.br or NAME.gz in place of NAME when the browser takes that encoding and the copy is
-// there (scripts/web writes them), with validators (ETag, Last-Modified): every file is checked
-// again on each visit, so an update never mixes old and new files, and costs a 304 when unchanged.
+// there (scripts/web writes them). A file named after its content (NAME.HASH.EXT, web/publish.js)
+// never changes: the browser may keep it for good. The others (the page, its service worker) come
+// with validators (ETag, Last-Modified) and are checked again on each visit, at the cost of a 304
+// when unchanged.
 // serve(dir, port, overrides) is for the tests: `overrides` maps a path such as '/q71.pack' to
 // the bytes served in place of the file (null: not found).
 'use strict';
@@ -18,6 +20,7 @@ const Types = {
   '.webmanifest': 'application/manifest+json',
 };
 const Encodings = [['br', '.br'], ['gzip', '.gz']];
+const ContentNamed = /\.[0-9a-f]{10}\.[a-z]+$/;
 
 function typeOf(file) { return Types[path.extname(file)] || 'application/octet-stream'; }
 
@@ -65,7 +68,7 @@ function serve(dir, port, overrides = {}) {
       const tag = '"' + crypto.createHash('sha1').update(`${sent}:${sst.size}:${sst.mtimeMs}`).digest('hex').slice(0, 16) + '"';
       const headers = {
         'Content-Type': typeOf(file),
-        'Cache-Control': 'no-cache',
+        'Cache-Control': ContentNamed.test(file) ? 'public, max-age=31536000, immutable' : 'no-cache',
         ETag: tag, 'Last-Modified': st.mtime.toUTCString(), Vary: 'Accept-Encoding',
       };
       if (encoding) headers['Content-Encoding'] = encoding;

@@ -15,6 +15,8 @@ const data = path.resolve(root, process.env.DATA || 'build-web/host/data');
 const native = process.env.NATIVE ? path.resolve(root, process.env.NATIVE) : '';
 const pack = require(path.join(root, 'web/pack.js'));
 const { serve } = require(path.join(root, 'web/serve.js'));
+const { publish, fileOf } = require(path.join(root, 'web/publish.js'));
+const crypto = require('crypto');
 const http = require('http');
 const zlib = require('zlib');
 
@@ -106,6 +108,7 @@ test('web/serve.js: the compressed copies in place of a file, validators, nothin
   fs.writeFileSync(path.join(dir, 'demo.js.gz'), zlib.gzipSync(text));
   fs.writeFileSync(path.join(dir, 'demo.js.br'), zlib.brotliCompressSync(text));
   fs.writeFileSync(path.join(dir, 'plain.wasm'), 'wasm');
+  fs.writeFileSync(path.join(dir, 'demo.0123456789.wasm'), 'wasm');
   const server = await serve(dir, 0);
   const get = (url, headers = {}) => new Promise((resolve, reject) => {
     http.get({ host: '127.0.0.1', port: server.address().port, path: url, headers }, (res) => {
@@ -132,6 +135,10 @@ test('web/serve.js: the compressed copies in place of a file, validators, nothin
         assert.strictEqual(decode(r.body).toString(), text);
       });
     }
+    await t.test('a file named after its content is kept for good, the others checked again', async () => {
+      assert.strictEqual((await get('/demo.0123456789.wasm')).headers['cache-control'], 'public, max-age=31536000, immutable');
+      assert.strictEqual((await get('/plain.wasm')).headers['cache-control'], 'no-cache');
+    });
     await t.test('a visit again: 304 by ETag', async () => {
       const first = await get('/plain.wasm');
       assert.strictEqual(first.headers['content-type'], 'application/wasm');
@@ -145,6 +152,41 @@ test('web/serve.js: the compressed copies in place of a file, validators, nothin
     });
   } finally {
     server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('web/publish.js: files named after their content, the page and the service worker pointed at them', () => {
+  const dir = tempDir();
+  try {
+    for (const name of ['index.html', 'sw.js', 'q71.css', 'q71.js', 'pack.js', 'worklet.js'])
+      fs.copyFileSync(path.join(root, 'web', name), path.join(dir, name));
+    fs.writeFileSync(path.join(dir, 'demo.js'), 'x'.repeat(3000));
+    fs.writeFileSync(path.join(dir, 'demo.wasm'), 'wasm');
+    fs.writeFileSync(path.join(dir, 'q71.pack'), 'pack one');
+    const hash = (name) => crypto.createHash('sha256').update(fs.readFileSync(path.join(dir, name))).digest('hex').slice(0, 10);
+    const first = publish(dir);
+    const wasm = first.files['demo.wasm'].file;
+    assert.strictEqual(wasm, 'demo.' + hash(wasm) + '.wasm');
+    assert.strictEqual(first.files['demo.wasm'].size, 4);
+    assert.strictEqual(fileOf(dir, 'q71.pack'), first.files['q71.pack'].file);
+    assert.ok(!fs.existsSync(path.join(dir, 'demo.wasm')), 'no file under its plain name');
+    const page = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+    for (const name of ['q71.css', 'pack.js', 'demo.js', 'q71.js']) assert.ok(page.includes(`"${first.files[name].file}"`), name);
+    assert.ok(page.includes('window.q71Files = ' + JSON.stringify(first.files)));
+    const worker = fs.readFileSync(path.join(dir, 'sw.js'), 'utf8');
+    assert.ok(worker.includes(`const Version = '${first.version}', Files = ${JSON.stringify(Object.values(first.files).map((f) => f.file))};`));
+    assert.ok(fs.existsSync(path.join(dir, first.files['demo.js'].file + '.br')), 'compressed copies');
+    // Another pack, published again from plain names: only its name and the version change.
+    for (const [name, { file }] of Object.entries(first.files)) fs.renameSync(path.join(dir, file), path.join(dir, name));
+    fs.copyFileSync(path.join(root, 'web/index.html'), path.join(dir, 'index.html'));
+    fs.copyFileSync(path.join(root, 'web/sw.js'), path.join(dir, 'sw.js'));
+    fs.writeFileSync(path.join(dir, 'q71.pack'), 'pack two');
+    const second = publish(dir);
+    assert.notStrictEqual(second.files['q71.pack'].file, first.files['q71.pack'].file);
+    assert.strictEqual(second.files['demo.wasm'].file, wasm);
+    assert.notStrictEqual(second.version, first.version);
+  } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });

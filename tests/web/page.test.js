@@ -14,7 +14,16 @@ const site = path.resolve(root, process.env.SITE || 'build-web/site');
 const shots = path.resolve(root, process.env.SHOTS || 'build-web/test-shots');
 const { serve } = require(path.join(root, 'web/serve.js'));
 const pack = require(path.join(root, 'web/pack.js'));
+const { fileOf } = require(path.join(root, 'web/publish.js'));
+const served = (name) => '/' + fileOf(site, name);  // the path the site serves NAME at
 const { launch } = require('./browser.js');
+
+// The service worker and the copy it kept, gone: the next page on the same port (the tests' ports
+// come from the system) starts as a first visit.
+const forget = (page) => page.evaluate(async () => {
+  for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
+  for (const name of await caches.keys()) await caches.delete(name);
+}).catch(() => {});  // a page from a file has neither
 
 // A page of the site; `overrides` replaces served files (see web/serve.js).
 async function openPage(browser, overrides = {}, query = '') {
@@ -26,6 +35,7 @@ async function openPage(browser, overrides = {}, query = '') {
   return {
     page, errors,
     close: async () => {
+      await forget(page);
       await page.close();
       server.closeAllConnections();
       server.close();
@@ -91,7 +101,7 @@ test('the page in Chromium', async (t) => {
         await page.waitForFunction(() => document.getElementById('load-text').textContent.startsWith('Loaded'), null,
           { timeout: 60000 });
         const bar = await page.evaluate(() => [document.getElementById('load-bar').value, document.getElementById('load-bar').max,
-          window.q71Sizes['demo.wasm'] + window.q71Sizes['q71.pack']]);
+          window.q71Files['demo.wasm'].size + window.q71Files['q71.pack'].size]);
         assert.ok(bar[0] === bar[1] && bar[1] === bar[2] && bar[2] > 1e6, String(bar));
         // The card's key typed while the program still loads: kept for the menu.
         assert.strictEqual(await page.evaluate(() => {
@@ -321,8 +331,8 @@ test('the page in Chromium', async (t) => {
     });
 
     await t.test('a missing dj2.gdm: "Module does not exist" on the page', async () => {
-      const files = pack.read(fs.readFileSync(path.join(site, 'q71.pack'))).filter((f) => f.name !== 'dj2.gdm');
-      const { page, errors, close } = await openPage(browser, { '/q71.pack': Buffer.from(pack.write(files)) }, '?keys=5');
+      const files = pack.read(fs.readFileSync(path.join(site, fileOf(site, 'q71.pack')))).filter((f) => f.name !== 'dj2.gdm');
+      const { page, errors, close } = await openPage(browser, { [served('q71.pack')]: Buffer.from(pack.write(files)) }, '?keys=5');
       try {
         await page.click('#start');  // the card comes from keys=5
         await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 30000 });
@@ -338,8 +348,8 @@ test('the page in Chromium', async (t) => {
 
     await t.test('errors a visitor can act on: no demo.wasm, no pack, a page opened from a file', async () => {
       const cases = [
-        [{ '/demo.wasm': null }, /The file demo\.wasm could not be fetched \(HTTP 404.*build-web\/site/s],
-        [{ '/demo.wasm': Buffer.from('not a program') }, /demo\.wasm could not be started.*scripts\/web/s],
+        [{ [served('demo.wasm')]: null }, /The file demo\.[0-9a-f]{10}\.wasm could not be fetched \(HTTP 404.*build-web\/site/s],
+        [{ [served('demo.wasm')]: Buffer.from('not a program') }, /demo\.[0-9a-f]{10}\.wasm could not be started.*scripts\/web/s],
       ];
       for (const [overrides, message] of cases) {
         const { page, errors, close } = await openPage(browser, overrides);
@@ -353,17 +363,49 @@ test('the page in Chromium', async (t) => {
           await close();
         }
       }
-      const { page, close } = await openPage(browser, { '/q71.pack': null }, '?keys=5');
+      const { page, close } = await openPage(browser, { [served('q71.pack')]: null }, '?keys=5');
       try {
         await page.click('#start');
         await page.waitForFunction(() => window.q71.state === 'ended', null, { timeout: 30000 });
-        assert.match(await page.textContent('#status'), /q71\.pack could not be fetched \(HTTP 404.*publish it/);
+        assert.match(await page.textContent('#status'), /q71\.[0-9a-f]{10}\.pack could not be fetched \(HTTP 404.*publish it/);
         await page.goto('file://' + path.join(site, 'index.html'));
         await page.click('#start');
         await page.waitForSelector('#failure:not([hidden])', { timeout: 30000 });
         assert.match(await page.textContent('#failure'), /opened from a file.*python3 -m http\.server 8071/s);
       } finally {
         await close();
+      }
+    });
+
+    await t.test('once loaded, it plays offline: the page and its files kept by its service worker', async () => {
+      const server = await serve(site, 0);
+      const page = await browser.context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      try {
+        await page.goto(`http://127.0.0.1:${server.address().port}/?keys=5`);
+        await page.waitForFunction(() => window.q71.offline, null, { timeout: 60000 });
+        assert.match(await page.textContent('#load-note'), /kept for offline play/);
+        server.closeAllConnections();  // no network from here on
+        server.close();
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send('Network.clearBrowserCache');  // nor the browser's own cache: only the kept copy
+        await page.reload();
+        assert.strictEqual(await page.evaluate(() => window.q71.state), 'waiting');
+        await page.click('#start');
+        await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
+        await page.waitForFunction(() => window.q71.audioTiming() !== null, null, { timeout: 10000 });  // the worklet too
+        const a = await state(page);
+        await page.waitForTimeout(2000);
+        const b = await state(page);
+        assert.ok(b.frames > a.frames + 50 && b.position > a.position, 'the show plays');
+        assert.strictEqual(b.audio, 'running');
+        assert.deepStrictEqual(errors, []);
+      } finally {
+        await forget(page);
+        await page.close();
+        server.closeAllConnections();
+        server.close();
       }
     });
 
