@@ -11,90 +11,13 @@
 const fs = require('fs');
 const path = require('path');
 const { chromium } = require('playwright-core');
+const { chromium_, sample, spent, browserPid, tick } = require('./chromium-cpu.js');
 
 const root = path.resolve(__dirname, '..');
 const site = path.resolve(process.env.SITE || path.join(root, 'build-web/site'));
 const { serve } = require(path.join(root, 'web/serve.js'));
 const seconds = Number(process.argv[2] || 10);
 const query = process.env.QUERY || '';
-const tick = 100;  // USER_HZ
-
-function chromium_() {
-  for (const dir of (process.env.PATH || '').split(path.delimiter))
-    if (fs.existsSync(path.join(dir, 'chromium'))) return path.join(dir, 'chromium');
-  throw new Error('chromium is not on PATH');
-}
-
-function children() {
-  const byParent = new Map();
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const st = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(st.slice(st.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(ppid)) byParent.set(ppid, []);
-      byParent.get(ppid).push(Number(d));
-    } catch (e) { /* gone */ }
-  }
-  return byParent;
-}
-
-function tree(pid) {
-  const byParent = children();
-  const out = [];
-  const walk = (p) => { out.push(p); for (const c of byParent.get(p) || []) walk(c); };
-  walk(pid);
-  return out;
-}
-
-function kind(pid) {
-  let cmd = '';
-  try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' '); } catch (e) { return null; }
-  const type = /--type=(\S+)/.exec(cmd);
-  if (!type) return cmd.includes('chromium') || cmd.includes('chrome') ? 'browser' : 'other';
-  if (type[1] === 'utility') {
-    const sub = /--utility-sub-type=(\S+)/.exec(cmd);
-    return sub && /audio/i.test(sub[1]) ? 'audio' : 'utility';
-  }
-  if (type[1] === 'gpu-process') return 'gpu';
-  if (type[1] === 'renderer') return cmd.includes('--extension-process') ? 'extension' : 'renderer';
-  return type[1];
-}
-
-// Ticks by process kind and by "kind/thread name".
-function sample(browserPid) {
-  const s = new Map();
-  const add = (k, v) => s.set(k, (s.get(k) || 0) + v);
-  for (const pid of tree(browserPid)) {
-    const k = kind(pid);
-    if (!k) continue;
-    let tasks = [];
-    try { tasks = fs.readdirSync(`/proc/${pid}/task`); } catch (e) { continue; }
-    for (const t of tasks) {
-      try {
-        const st = fs.readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
-        const name = st.slice(st.indexOf('(') + 1, st.lastIndexOf(')'));
-        const f = st.slice(st.lastIndexOf(')') + 2).split(' ');
-        const ticks = Number(f[11]) + Number(f[12]);
-        add(k, ticks);
-        add(k + '/' + name.replace(/\d+$/, '#'), ticks);
-      } catch (e) { /* gone */ }
-    }
-  }
-  return s;
-}
-
-// The browser process: the one with the marker whose parent has not got it.
-function browserPid(marker) {
-  const has = (pid) => { try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(marker); } catch (e) { return false; } };
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d) || !has(d)) continue;
-    const st = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-    const ppid = st.slice(st.lastIndexOf(')') + 2).split(' ')[1];
-    if (!has(ppid)) return Number(d);
-  }
-  throw new Error('the browser process is not found');
-}
 
 // A sampled profile of the renderer's main thread for `seconds`: self time by function.
 async function profile(page, file) {
@@ -130,10 +53,11 @@ async function measure(label, browserPid, page) {
   const b = sample(browserPid);
   const dt = (Date.now() - t0) / 1000;
   const f1 = await page.evaluate(() => window.q71.frames);
-  const pct = (k) => (((b.get(k) || 0) - (a.get(k) || 0)) / tick / dt * 100);
+  const d = spent(a, b);
+  const pct = (k) => ((d.get(k) || 0) / tick / dt * 100);
   const kinds = ['renderer', 'gpu', 'audio', 'browser', 'utility'];
   const total = kinds.reduce((n, k) => n + pct(k), 0);
-  const threads = [...b.keys()].filter((k) => k.includes('/') && pct(k) >= 0.5)
+  const threads = [...d.keys()].filter((k) => k.includes('/') && pct(k) >= 0.5)
     .sort((x, y) => pct(y) - pct(x)).map((k) => `${k} ${pct(k).toFixed(1)}`);
   const scene = await page.evaluate(() => window.q71.scene);
   console.log(`${label.padEnd(10)} total ${total.toFixed(1).padStart(5)}  renderer ${pct('renderer').toFixed(1).padStart(5)}` +

@@ -155,15 +155,51 @@
     drawPending = true;
     requestAnimationFrame(putFrame);
   }
+  // Only the part of the picture that differs from what the canvas shows is put into it: the
+  // browser then composes only that part again (a moving object on a still background, a
+  // blinking cursor).
+  let shown = null;  // the canvas's pixels, as 32-bit words
+  canvas.addEventListener('contextrestored', () => { shown = null; });  // a lost canvas comes back blank
   function putFrame() {
     drawPending = false;
     if (!image) return;
-    if (canvas.width !== image.width || canvas.height !== image.height) {
+    const now = new Uint32Array(image.data.buffer);
+    if (canvas.width !== image.width || canvas.height !== image.height || !shown || shown.length !== now.length) {
       canvas.width = image.width;
       canvas.height = image.height;
       layout();  // text (640 x 200) and mode 13h (320 x 200) scale by different whole numbers
+      ctx2d.putImageData(image, 0, 0);
+      shown = now.slice();
+      return;
     }
-    ctx2d.putImageData(image, 0, 0);
+    const r = changedRect(shown, now, image.width, image.height);
+    if (!r) return;
+    ctx2d.putImageData(image, 0, 0, r.x, r.y, r.w, r.h);
+    shown.set(now);
+  }
+
+  // Whether the canvas shows the program's latest frame, pixel for pixel (for the tests).
+  q71.showsLatest = () => {
+    if (!image || drawPending) return false;
+    const d = ctx2d.getImageData(0, 0, canvas.width, canvas.height).data;
+    return d.length === image.data.length && d.every((v, i) => v === image.data[i]);
+  };
+
+  // The smallest rectangle outside which the pixels `a` and `b` (w x h) are equal; null if all are.
+  function changedRect(a, b, w, h) {
+    let top = -1, bottom = -1, left = w, right = -1;
+    for (let y = 0, row = 0; y < h; ++y, row += w) {
+      let x = 0;
+      while (x < w && a[row + x] === b[row + x]) ++x;
+      if (x === w) continue;
+      if (top < 0) top = y;
+      bottom = y;
+      if (x < left) left = x;
+      let end = w - 1;
+      while (end > right && a[row + end] === b[row + end]) --end;
+      if (end > right) right = end;
+    }
+    return top < 0 ? null : { x: left, y: top, w: right - left + 1, h: bottom - top + 1 };
   }
 
   // A failure of the page itself, where the program's screen is.
@@ -470,6 +506,7 @@
     setStatus: (status) => {
       const what = ['', ' (paused: Pause or F9 goes on)', ' (skipping ahead)'][status] || '';
       document.title = 'Velkor-Tandemics Q71' + what;
+      pauseButton.textContent = status === 1 ? 'Go on' : 'Pause';
       if (status === 1 && pausedText === null) {
         pausedText = statusText.textContent;  // the line before the pause comes back after it
         setStatus('Paused: Pause or F9 goes on', true);

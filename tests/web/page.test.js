@@ -135,6 +135,8 @@ test('the page in Chromium', async (t) => {
         assert.strictEqual(still.position, held.position, 'the music stands');
         assert.strictEqual(still.audio, 'suspended');
         await page.waitForTimeout(1000);  // past the bar's 2 s from the mouse move
+        // Each frame put into the canvas as far as it changed: the canvas holds the last one whole.
+        assert.strictEqual(await page.evaluate(() => window.q71.showsLatest()), true, 'the canvas shows the last frame');
         assert.deepStrictEqual(await page.evaluate(() => [document.getElementById('bar').classList.contains('shown'),
           document.getElementById('status').textContent]), [true, 'Paused: Pause or F9 goes on']);
         await page.mouse.move(20, 20);  // the bar with the status line shows
