@@ -2,6 +2,7 @@
 // monitor of its day showed it (its pixels are taller than wide), fitted into a window or a video,
 // and scaled there by nearest neighbour.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,29 @@ constexpr Rect Fit(int width, int height, int num = 4, int den = 3, bool even = 
     h &= ~int64_t(1);
   }
   return Rect{int((width - w) / 2), int((height - h) / 2), int(w), int(h)};
+}
+
+// The place of a srcW x srcH picture in a window of width x height: a whole number of window
+// pixels across and down for each picture pixel, the shape as near 4:3 as whole numbers allow
+// (within 7 %), centred with black borders, so that every picture pixel is the same size (4 x 5
+// at 1920 x 1080); where no such scale of 2 or more fits, the 4:3 fit.
+inline Rect EvenFit(int width, int height, int srcW, int srcH) {
+  if (srcW <= 0 || srcH <= 0) return Fit(width, height);
+  const double want = double(srcW) / srcH * 3 / 4;  // a picture pixel's height over its width
+  int bestX = 0, bestY = 0;
+  for (int sx = 1; sx * srcW <= width; ++sx) {
+    for (const int sy : {int(std::floor(sx * want)), int(std::ceil(sx * want))}) {
+      if (sy < 1 || sy * srcH > height || std::abs(std::log(double(sy) / sx / want)) > 0.07)
+        continue;
+      if (sx * sy > bestX * bestY) {
+        bestX = sx;
+        bestY = sy;
+      }
+    }
+  }
+  if (bestX < 2) return Fit(width, height);
+  const int w = bestX * srcW, h = bestY * srcH;
+  return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
 // Nearest neighbour: the source pixel under the centre of output pixel `out` when `srcSize`

@@ -13,7 +13,6 @@
 #include <SDL.h>
 
 #include <array>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -127,37 +126,14 @@ void BuildPalette(State& s, bool graph, const SDL_PixelFormat* format) {
   }
 }
 
-// The picture's place in a window of width x height: a whole number of window pixels across and
-// down for each picture pixel, the shape as near 4:3 as whole numbers allow (within 7 %), centred
-// with black borders, so that every picture pixel is the same size (4 x 5 at 1920 x 1080); where
-// no such scale of 2 or more fits, the 4:3 fit.
-aspect::Rect EvenFit(int width, int height, int srcW, int srcH) {
-  if (srcW <= 0 || srcH <= 0) return aspect::Fit(width, height);
-  const double want = double(srcW) / srcH * 3 / 4;  // a picture pixel's height over its width
-  int bestX = 0, bestY = 0;
-  for (int sx = 1; sx * srcW <= width; ++sx) {
-    for (const int sy : {int(std::floor(sx * want)), int(std::ceil(sx * want))}) {
-      if (sy < 1 || sy * srcH > height || std::abs(std::log(double(sy) / sx / want)) > 0.07)
-        continue;
-      if (sx * sy > bestX * bestY) {
-        bestX = sx;
-        bestY = sy;
-      }
-    }
-  }
-  if (bestX < 2) return aspect::Fit(width, height);
-  const int w = bestX * srcW, h = bestY * srcH;
-  return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
-// The picture into the window surface, with pixels of equal size (EvenFit); the bars only when the whole window is
-// drawn. False when the window has no usable surface.
+// The picture into the window surface, with pixels of equal size (aspect::EvenFit); the bars
+// only when the whole window is drawn. False when the window has no usable surface.
 bool DrawSurface(State& s, const uint8_t* src, int srcW, int srcH, bool graph) {
   SDL_Surface* surf = SDL_GetWindowSurface(s.window);
   if (!surf || surf->format->BytesPerPixel != 4) return false;
   const bool whole =
       s.redraw || surf != s.surface || surf->w != s.surfaceW || surf->h != s.surfaceH;
-  const aspect::Rect r = EvenFit(surf->w, surf->h, srcW, srcH);
+  const aspect::Rect r = aspect::EvenFit(surf->w, surf->h, srcW, srcH);
   BuildPalette(s, graph, surf->format);
   if (SDL_MUSTLOCK(surf) && SDL_LockSurface(surf) != 0) return false;
   if (whole) SDL_FillRect(surf, nullptr, SDL_MapRGB(surf->format, 0, 0, 0));
@@ -195,7 +171,7 @@ void Draw(State& s) {
   int w = 0, h = 0, tw = 0, th = 0;
   SDL_GetRendererOutputSize(s.renderer, &w, &h);
   if (s.shown) SDL_QueryTexture(s.shown, nullptr, nullptr, &tw, &th);
-  const aspect::Rect r = EvenFit(w, h, tw, th);
+  const aspect::Rect r = aspect::EvenFit(w, h, tw, th);
   SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
   SDL_RenderClear(s.renderer);
   if (s.shown) {

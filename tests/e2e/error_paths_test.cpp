@@ -12,10 +12,7 @@ using namespace e2e;
 
 // A copy of the generated data pack, changed by `edit`.
 fs::path BrokenData(const fs::path& work, const std::function<void(const fs::path&)>& edit) {
-  const fs::path data = work / "data";
-  fs::create_directories(data);
-  for (const auto& e : fs::directory_iterator(DataDir()))
-    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  const fs::path data = CopyData(work);
   edit(data);
   return data;
 }

@@ -22,11 +22,7 @@ std::string Crc32Hex(const uint8_t* p, size_t n) {
 
 TEST(GraphicsExit, AModuleErrorIsPresentedOnTheGraphicsScreen) {
   const fs::path work = TempDir("graphics_exit");
-  const fs::path data = work / "data";
-  fs::create_directories(data);
-  for (const auto& e : fs::directory_iterator(DataDir()))
-    if (e.is_regular_file() && e.path().filename() != "dj2.gdm")
-      fs::copy_file(e.path(), data / e.path().filename());
+  const fs::path data = CopyData(work, "dj2.gdm");
   // The run ends on an error, so a log file would not be kept: the log goes down standard
   // output, as a stream (the console text then goes to standard error).
   const Result r = RunProgram({"--headless", "--data", data.string(), "--keys", "5", "--frame-log", "/dev/stdout"},

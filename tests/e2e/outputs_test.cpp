@@ -178,10 +178,7 @@ TEST(FullDiskForOne, LeavesEveryOldFile) {
 // user may not write are refused before the run, with one line and nothing written.
 TEST(Targets, RefusedBeforeTheRun) {
   const fs::path work = TempDir("targets");
-  const fs::path data = work / "data";
-  fs::create_directories(data);
-  for (const auto& e : fs::directory_iterator(DataDir()))
-    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  const fs::path data = CopyData(work);
   const std::string module = ReadFile(data / "dj2.gdm");
   WriteFile(work / "x", Old);
   WriteFile(work / "ro.wav", Old);
@@ -518,10 +515,7 @@ TEST(Input, APromisedKeyComesWhileStdinStaysOpen) {
 // order, capitals first, when neither is the exact name), and one line says so.
 TEST(Input, CaseTwinsAreResolvedOneWay) {
   const fs::path work = TempDir("case_twins");
-  const fs::path data = work / "data";
-  fs::create_directories(data);
-  for (const auto& e : fs::directory_iterator(DataDir()))
-    if (e.is_regular_file() && e.path().filename() != "dj2.gdm") fs::copy_file(e.path(), data / e.path().filename());
+  const fs::path data = CopyData(work, "dj2.gdm");
   fs::copy_file(fs::path(DataDir()) / "dj2.gdm", data / "DJ2.GDM");
   WriteFile(data / "Dj2.gdm", std::string(300, 'x'));  // not a module
   const Launched r = LaunchProgram({"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"}, work);
@@ -535,10 +529,7 @@ TEST(Input, CaseTwinsAreResolvedOneWay) {
 // with the kit's message, exit code 0, in little memory.
 TEST(Input, AHugeModuleIsNotRead) {
   const fs::path work = TempDir("huge_module");
-  const fs::path data = work / "data";
-  fs::create_directories(data);
-  for (const auto& e : fs::directory_iterator(DataDir()))
-    if (e.is_regular_file()) fs::copy_file(e.path(), data / e.path().filename());
+  const fs::path data = CopyData(work);
   fs::resize_file(data / "dj2.gdm", 3ull << 30);
   const Launched r = LaunchProgram({"--headless", "--data", data.string(), "--keys", "5"}, work);
   EXPECT_EQ(r.code, 0) << r.err;

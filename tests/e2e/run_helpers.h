@@ -36,6 +36,15 @@ inline fs::path TempDir(const std::string& name) {
   return d;
 }
 
+// A copy of the generated data files in work/data, without the file named `without` (if any).
+inline fs::path CopyData(const fs::path& work, const std::string& without = "") {
+  const fs::path data = work / "data";
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(DataDir()))
+    if (e.is_regular_file() && e.path().filename() != without) fs::copy_file(e.path(), data / e.path().filename());
+  return data;
+}
+
 inline std::string ReadFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;

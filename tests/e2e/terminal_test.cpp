@@ -81,11 +81,8 @@ bool Cooked(const termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON
 
 TEST(Terminal, RestoredAfterAFatalError) {
   const fs::path work = TempDir("tty_fatal");
-  fs::create_directories(work / "data");
-  for (const auto& e : fs::directory_iterator(DataDir()))
-    if (e.is_regular_file() && e.path().filename() != "kuler.cof")
-      fs::copy_file(e.path(), work / "data" / e.path().filename());
-  const TerminalRun r = RunOnTerminal({"--headless", "--data", (work / "data").string()}, "5", 0);
+  const fs::path data = CopyData(work, "kuler.cof");
+  const TerminalRun r = RunOnTerminal({"--headless", "--data", data.string()}, "5", 0);
   EXPECT_EQ(r.code, 1) << r.output;
   EXPECT_NE(r.output.find("File not found kuler.cof"), std::string::npos) << r.output;
   const size_t menuEnd = r.output.find("Pro Audio Spectrum");

@@ -5,6 +5,7 @@
 
 namespace {
 
+using host::aspect::EvenFit;
 using host::aspect::Fit;
 using host::aspect::Rect;
 
@@ -43,6 +44,27 @@ TEST(WindowAspect, StaysInsideAndKeepsTheAspectForEverySize) {
       ASSERT_TRUE(r.w == w || r.h == h) << w << "x" << h;  // one side always fills
       ASSERT_LE(std::abs(r.w * 3 - r.h * 4), 4) << w << "x" << h;
     }
+}
+
+// Pixels of equal size: a whole-number scale near 4:3 with borders, or the 4:3 fit where none of
+// 2 or more fits.
+TEST(WindowAspect, EvenFitGivesEveryPicturePixelTheSameSize) {
+  struct Case {
+    int w, h, srcW, srcH;
+    Rect want;
+  };
+  const Case cases[] = {
+      {1920, 1080, 320, 200, {320, 40, 1280, 1000}},  // 4 x 5 window pixels a picture pixel
+      {1920, 1080, 640, 200, {320, 40, 1280, 1000}},  // the text screen: 2 x 5
+      {960, 720, 320, 200, {0, 0, 960, 720}},         // no whole scale near 4:3: the fit
+      {1280, 960, 320, 200, {0, 0, 1280, 960}},
+      {1920, 1080, 0, 0, {240, 0, 1440, 1080}},       // nothing shown yet: the fit
+  };
+  for (const Case& c : cases) {
+    const Rect r = EvenFit(c.w, c.h, c.srcW, c.srcH);
+    EXPECT_EQ(r, c.want) << c.w << "x" << c.h << " of " << c.srcW << "x" << c.srcH << " gave " << r.x << ","
+                         << r.y << " " << r.w << "x" << r.h;
+  }
 }
 
 }  // namespace
