@@ -1,10 +1,11 @@
 // What a headless Chromium and the processes it started spend, read from /proc: the user and
 // system time of each process and thread, by process kind (renderer, gpu, audio, browser,
-// utility) and by "kind/thread name". For the page benchmarks (bench/page-cpu.js,
-// bench/page-floor.js).
+// utility) and by "kind/thread name"; and the browser, started to be measured so. For the page
+// benchmarks (bench/page-cpu.js, bench/page-floor.js).
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const { chromium } = require('playwright-core');
 
 const tick = 100;  // USER_HZ
 
@@ -96,4 +97,27 @@ function browserPid(marker) {
   throw new Error('the browser process is not found');
 }
 
-module.exports = { chromium_, sample, spent, browserPid, tick };
+// % of one core spent between two samples `dt` seconds apart: pct(kind or "kind/thread"), the
+// whole browser, and its busiest threads.
+const Kinds = ['renderer', 'gpu', 'audio', 'browser', 'utility'];
+function percent(a, b, dt) {
+  const d = spent(a, b);
+  const pct = (k) => (d.get(k) || 0) / tick / dt * 100;
+  const total = Kinds.reduce((n, k) => n + pct(k), 0);
+  const threads = [...d.keys()].filter((k) => k.includes('/') && pct(k) >= 0.5)
+    .sort((x, y) => pct(y) - pct(x)).map((k) => `${k} ${pct(k).toFixed(1)}`);
+  return { pct, total, threads };
+}
+
+// Headless Debian Chromium, software compositing as the page tests run it, with `extra`
+// switches; its process id for sample().
+async function launch(extra = []) {
+  const marker = '--q71-probe=' + process.pid;  // an unknown switch, to find the browser by
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', marker, ...extra];
+  if (process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath: chromium_(), headless: true, args, chromiumSandbox: true });
+  return { browser, pid: browserPid(marker) };
+}
+
+module.exports = { sample, percent, launch };

@@ -10,8 +10,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { chromium } = require('playwright-core');
-const { chromium_, sample, spent, browserPid, tick } = require('./chromium-cpu.js');
+const { sample, percent, launch } = require('./chromium-cpu.js');
 
 const root = path.resolve(__dirname, '..');
 const site = path.resolve(process.env.SITE || path.join(root, 'build-web/site'));
@@ -53,12 +52,7 @@ async function measure(label, browserPid, page) {
   const b = sample(browserPid);
   const dt = (Date.now() - t0) / 1000;
   const f1 = await page.evaluate(() => window.q71.frames);
-  const d = spent(a, b);
-  const pct = (k) => ((d.get(k) || 0) / tick / dt * 100);
-  const kinds = ['renderer', 'gpu', 'audio', 'browser', 'utility'];
-  const total = kinds.reduce((n, k) => n + pct(k), 0);
-  const threads = [...d.keys()].filter((k) => k.includes('/') && pct(k) >= 0.5)
-    .sort((x, y) => pct(y) - pct(x)).map((k) => `${k} ${pct(k).toFixed(1)}`);
+  const { pct, total, threads } = percent(a, b, dt);
   const scene = await page.evaluate(() => window.q71.scene);
   console.log(`${label.padEnd(10)} total ${total.toFixed(1).padStart(5)}  renderer ${pct('renderer').toFixed(1).padStart(5)}` +
     `  gpu ${pct('gpu').toFixed(1).padStart(5)}  audio ${pct('audio').toFixed(1).padStart(4)}  browser ${pct('browser').toFixed(1).padStart(4)}` +
@@ -68,14 +62,7 @@ async function measure(label, browserPid, page) {
 }
 
 (async () => {
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid() === 0) args.push('--no-sandbox');
-  const marker = '--q71-probe=' + process.pid;  // an unknown switch, to find the browser by
-  args.push(marker);
-  if (process.env.CHROME_ARGS) args.push(...process.env.CHROME_ARGS.split(' '));
-  const browser = await chromium.launch({ executablePath: chromium_(), headless: true, args, chromiumSandbox: true });
-  const pid = browserPid(marker);
+  const { browser, pid } = await launch(process.env.CHROME_ARGS ? process.env.CHROME_ARGS.split(' ') : []);
   const server = await serve(site, 0);
   const [vw, vh] = (process.env.VIEWPORT || '1920x1080').split('x').map(Number);
   const context = await browser.newContext({ viewport: { width: vw, height: vh } });

@@ -9,8 +9,7 @@
 //   NODE_PATH=~/.cache/q71-web/npm/node_modules node bench/page-floor.js [SECONDS]
 'use strict';
 const http = require('http');
-const { chromium } = require('playwright-core');
-const { chromium_, sample, spent, browserPid, tick } = require('./chromium-cpu.js');
+const { sample, percent, launch } = require('./chromium-cpu.js');
 
 const seconds = Number(process.argv[2] || 10);
 const Page = `<!doctype html><html><head><style>
@@ -40,11 +39,7 @@ if (mode !== 'idle') requestAnimationFrame(frame);
 (async () => {
   const server = http.createServer((req, res) => res.writeHead(200, { 'Content-Type': 'text/html' }).end(Page));
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const marker = '--q71-probe=' + process.pid;
-  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', marker];
-  if (process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await chromium.launch({ executablePath: chromium_(), headless: true, args, chromiumSandbox: true });
-  const pid = browserPid(marker);
+  const { browser, pid } = await launch();
   try {
     for (const mode of ['idle', 'frames', 'picture', 'small']) {
       const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
@@ -54,10 +49,7 @@ if (mode !== 'idle') requestAnimationFrame(frame);
       const a = sample(pid), f0 = await page.evaluate(() => window.frames_), t0 = Date.now();
       await page.waitForTimeout(seconds * 1000);
       const b = sample(pid), f1 = await page.evaluate(() => window.frames_), dt = (Date.now() - t0) / 1000;
-      const d = spent(a, b);
-      const pct = (k) => (d.get(k) || 0) / tick / dt * 100;
-      const kinds = ['renderer', 'gpu', 'audio', 'browser', 'utility'];
-      const total = kinds.reduce((n, k) => n + pct(k), 0);
+      const { pct, total } = percent(a, b, dt);
       console.log(`${mode.padEnd(8)} total ${total.toFixed(1).padStart(5)}  renderer ${pct('renderer').toFixed(1).padStart(5)}` +
         `  gpu ${pct('gpu').toFixed(1).padStart(5)}  fps ${((f1 - f0) / dt).toFixed(1)}`);
       await context.close();

@@ -164,7 +164,7 @@
     drawPending = false;
     if (!image) return;
     const now = new Uint32Array(image.data.buffer);
-    if (canvas.width !== image.width || canvas.height !== image.height || !shown || shown.length !== now.length) {
+    if (!shown || canvas.width !== image.width || canvas.height !== image.height) {
       canvas.width = image.width;
       canvas.height = image.height;
       layout();  // text (640 x 200) and mode 13h (320 x 200) scale by different whole numbers
@@ -175,7 +175,7 @@
     const r = changedRect(shown, now, image.width, image.height);
     if (!r) return;
     ctx2d.putImageData(image, 0, 0, r.x, r.y, r.w, r.h);
-    shown.set(now);
+    shown.set(now.subarray(r.y * image.width, (r.y + r.h) * image.width), r.y * image.width);
   }
 
   // Whether the canvas shows the program's latest frame, pixel for pixel (for the tests).

@@ -93,6 +93,13 @@ State& Page() {
 
 bool BlinkOn() { return int64_t(emscripten_get_now() / BlinkMs) % 2 == 0; }
 
+// Asleep in the browser until the page has something for the program or `ms` have passed: the
+// browser has had its turn.
+void WaitInput(double ms) {
+  q71_wait_input(int(ms));
+  web::Yielded();
+}
+
 bool TextChanged(const State& s) {
   return s.showsGraph || s.lastText != console::Screen() || s.lastCursorX != console::CursorX() ||
          s.lastCursorY != console::CursorY() || s.lastBlink != BlinkOn();
@@ -184,8 +191,7 @@ bool Available() { return q71_has_screen() != 0; }
 void WaitKey() {
   double ms = BlinkMs - std::fmod(emscripten_get_now(), BlinkMs) + 1;
   if (web::AudioOpen()) ms = std::min(ms, 40.0);
-  q71_wait_input(int(ms));
-  web::Yielded();
+  WaitInput(ms);
 }
 
 bool Open(bool fullscreen) {
@@ -238,8 +244,7 @@ void SetStatus(Status status) {
   q71_set_status(status == Status::Paused ? 1 : status == Status::Skipping ? 2 : 0);
 }
 void WaitPaused() {
-  q71_wait_input(1000);  // the browser has its turn; the pause's end or a key wakes the program
-  web::Yielded();
+  WaitInput(1000);  // the pause's end or a key wakes the program
   TakeKeys();  // keys typed while paused reach the demo, as in the native window; Ctrl+C ends
   Show(Page());
 }

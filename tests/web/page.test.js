@@ -33,7 +33,7 @@ async function openPage(browser, overrides = {}, query = '') {
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(`http://127.0.0.1:${server.address().port}/${query}`);
   return {
-    page, errors,
+    page, errors, server,
     close: async () => {
       await forget(page);
       await page.close();
@@ -42,6 +42,18 @@ async function openPage(browser, overrides = {}, query = '') {
     },
   };
 }
+
+// The show goes on: frames and the music move over two seconds.
+async function assertPlays(page, what) {
+  const a = await state(page);
+  await page.waitForTimeout(2000);
+  const b = await state(page);
+  assert.ok(b.frames > a.frames + 50 && b.position > a.position, what);
+  return b;
+}
+
+// The golden log keeps every 10th frame (and the heading).
+const everyTenth = (lines) => lines.filter((line, i) => i === 0 || (line && (Number(line.split('\t')[0]) - 1) % 10 === 0));
 
 const state = (page) => page.evaluate(() => ({
   state: window.q71.state, audio: window.q71.audioState(), heard: window.q71.heard,
@@ -241,10 +253,7 @@ test('the page in Chromium', async (t) => {
         await tap('#menu button:nth-child(5)');
         await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
         assert.strictEqual(await page.isVisible('#menu'), false);
-        const a = await state(page);
-        await page.waitForTimeout(2000);
-        const b = await state(page);
-        assert.ok(b.frames > a.frames + 50 && b.position > a.position, 'the show plays');
+        await assertPlays(page, 'the show plays');
         await fits(390);
         await page.screenshot({ path: path.join(shots, 'phone-portrait.png') });
         await phone(844, 390);  // rotated
@@ -290,11 +299,7 @@ test('the page in Chromium', async (t) => {
           null, { timeout: 120000 });
         assert.deepStrictEqual(await page.evaluate(() => window.q71.args),
           ['--data', '/data', '--keys', '5', '--start', '5', '--reduce-flashing']);
-        const a = await state(page);
-        await page.waitForTimeout(2000);
-        const b = await state(page);
-        assert.ok(b.frames > a.frames + 50 && b.position > a.position, 'the show plays on from there');
-        assert.strictEqual(b.audio, 'running');
+        assert.strictEqual((await assertPlays(page, 'the show plays on from there')).audio, 'running');
         // To the end by Space (each ends a scene), then once more without a reload.
         await page.waitForFunction(() => {
           if (window.q71.state === 'ended') return true;
@@ -323,7 +328,7 @@ test('the page in Chromium', async (t) => {
         assert.strictEqual(log[1].split('\t')[2], 'KeyframedFlightScene');
         const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').split('\n')
           .filter((line, i) => i > 0 && line && Number(line.split('\t')[0]) >= first);
-        const got = log.filter((line, i) => i > 0 && line && (Number(line.split('\t')[0]) - 1) % 10 === 0);
+        const got = everyTenth(log).slice(1);
         assert.ok(golden.length > 500, `${golden.length} logged frames from ${first} on`);
         assert.deepStrictEqual(got, golden);
         assert.deepStrictEqual(errors, []);
@@ -380,12 +385,8 @@ test('the page in Chromium', async (t) => {
     });
 
     await t.test('once loaded, it plays offline: the page and its files kept by its service worker', async () => {
-      const server = await serve(site, 0);
-      const page = await browser.context.newPage();
-      const errors = [];
-      page.on('pageerror', (e) => errors.push(String(e)));
+      const { page, errors, server, close } = await openPage(browser, {}, '?keys=5');
       try {
-        await page.goto(`http://127.0.0.1:${server.address().port}/?keys=5`);
         await page.waitForFunction(() => window.q71.offline, null, { timeout: 60000 });
         assert.match(await page.textContent('#load-note'), /kept for offline play/);
         server.closeAllConnections();  // no network from here on
@@ -397,17 +398,10 @@ test('the page in Chromium', async (t) => {
         await page.click('#start');
         await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
         await page.waitForFunction(() => window.q71.audioTiming() !== null, null, { timeout: 10000 });  // the worklet too
-        const a = await state(page);
-        await page.waitForTimeout(2000);
-        const b = await state(page);
-        assert.ok(b.frames > a.frames + 50 && b.position > a.position, 'the show plays');
-        assert.strictEqual(b.audio, 'running');
+        assert.strictEqual((await assertPlays(page, 'the show plays')).audio, 'running');
         assert.deepStrictEqual(errors, []);
       } finally {
-        await forget(page);
-        await page.close();
-        server.closeAllConnections();
-        server.close();
+        await close();
       }
     });
 
@@ -426,7 +420,7 @@ test('the page in Chromium', async (t) => {
         await page.screenshot({ path: path.join(shots, 'closing.png') });
         const log = await page.evaluate(() => window.q71.frameLog);
         const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').split('\n');
-        const got = log.split('\n').filter((line, i) => i === 0 || (line && (Number(line.split('\t')[0]) - 1) % 10 === 0));
+        const got = everyTenth(log.split('\n'));
         got.push('');
         const differ = golden.filter((line, i) => line !== got[i]).map((line) => line.split('\t').slice(0, 3).join(' '));
         assert.deepStrictEqual(differ, [], `${differ.length} logged frames differ`);
