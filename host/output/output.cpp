@@ -89,10 +89,8 @@ struct Identity {
 std::optional<Identity> IdentityOf(const std::string& target) {
   struct stat st {};
   if (stat(target.c_str(), &st) == 0) return Identity{st.st_dev, st.st_ino, ""};
-  const fs::path p = target;
-  const std::string dir = p.parent_path().empty() ? "." : p.parent_path().string();
-  if (stat(dir.c_str(), &st) != 0) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino, p.filename().string()};
+  if (stat(DirectoryOf(target).c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino, fs::path(target).filename().string()};
 }
 
 }  // namespace
@@ -161,7 +159,7 @@ File::File(const std::string& name, std::string what)
     stream_ = true;
     return;
   }
-  RemoveStale(fs::path(target_).parent_path().string());
+  RemoveStale(DirectoryOf(target_));
   for (int n = 0;; ++n) {
     temp_ = TempStem(target_) + ".part";
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -256,13 +254,12 @@ std::string TempStem(const std::string& target) {
 void RemoveStale(const std::string& dir) {
   static std::mutex mutex;
   static std::set<std::string> swept;
-  const std::string where = dir.empty() ? "." : dir;
   std::error_code ec;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(fs::weakly_canonical(where, ec).string()).second) return;
+    if (!swept.insert(fs::weakly_canonical(dir, ec).string()).second) return;
   }
-  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const pid_t pid = TempOwner(it->path().filename().string());
     if (pid <= 1 || pid == getpid()) continue;
     if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (EPERM: another user's)
@@ -284,14 +281,15 @@ void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::st
     auto refuse = [&](const std::string& why) {
       throw std::runtime_error("cannot write the " + o.what + " " + o.name + ": " + why);
     };
-    struct stat st {};
-    if (const int n = Descriptor(o.name); n >= 0) {  // written as a stream: checked as one
-      if (fstat(n, &st) != 0) refuse(std::strerror(errno));
-      if (S_ISCHR(st.st_mode)) continue;
-      const Identity id{st.st_dev, st.st_ino, ""};
+    auto claim = [&](const Identity& id) {  // one file, one output
       for (const auto& [other, by] : seen)
         if (other == id) refuse("the " + by->what + " " + by->name + " names the same file");
       seen.emplace_back(id, &o);
+    };
+    struct stat st {};
+    if (const int n = Descriptor(o.name); n >= 0) {  // written as a stream: checked as one
+      if (fstat(n, &st) != 0) refuse(std::strerror(errno));
+      if (!S_ISCHR(st.st_mode)) claim({st.st_dev, st.st_ino, ""});
       continue;
     }
     const std::string target = Target(o.name);
@@ -301,8 +299,7 @@ void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::st
     if (exists && access(target.c_str(), W_OK) != 0) refuse(std::strerror(errno));
     const bool regular = exists && S_ISREG(st.st_mode);
     if (!o.directory && (regular || !exists)) {  // put in place by a rename in its directory
-      const fs::path parent = fs::path(target).parent_path();
-      const std::string dir = parent.empty() ? "." : parent.string();
+      const std::string dir = DirectoryOf(target);
       struct stat d {};
       if (stat(dir.c_str(), &d) == 0 && S_ISDIR(d.st_mode) && access(dir.c_str(), W_OK | X_OK) != 0)
         refuse(std::strerror(errno));
@@ -313,15 +310,17 @@ void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::st
     if (regular)
       for (const Identity& in : inputs)
         if (in == *id) refuse("it is one of the run's inputs");
-    for (const auto& [other, by] : seen)
-      if (other == *id) refuse("the " + by->what + " " + by->name + " names the same file");
-    seen.emplace_back(*id, &o);
+    claim(*id);
   }
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
 void SyncDirectoryOf(const std::string& path) {
-  const std::string dir = fs::path(path).parent_path().string();
-  const int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int d = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     (void)fsync(d);
     close(d);

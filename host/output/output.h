@@ -86,6 +86,9 @@ struct Planned {
 // and again before the first output is put in place.
 void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::string>& inputs);
 
+// The directory that holds the file `path`: "." for a bare name.
+std::string DirectoryOf(const std::string& path);
+
 // Syncs the directory that holds `path`, so a rename in it reaches the disk (best effort: not
 // every file system can sync a directory).
 void SyncDirectoryOf(const std::string& path);

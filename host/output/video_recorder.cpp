@@ -560,7 +560,7 @@ class VideoRecorder final : public Recorder {
     if (descriptor >= 0 && (outFd_ = output::OpenDescriptor(descriptor)) < 0)
       throw std::runtime_error("cannot record " + final_ + ": " + std::strerror(errno));
     const std::string base = ScratchBase(target_, stream_);
-    output::RemoveStale(fs::path(base).parent_path().string());
+    output::RemoveStale(output::DirectoryOf(base));
     videoTemp_ = base + ".video.part";
     audioTemp_ = base + ".audio.part";
     muxTemp_ = outFd_ >= 0 ? "pipe:1" : stream_ ? target_ : base + ".part";
@@ -579,14 +579,14 @@ class VideoRecorder final : public Recorder {
     std::signal(SIGPIPE, SIG_IGN);                   // a dead ffmpeg shows as a failed write
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      const fs::path dir = fs::path(base).parent_path();
+      const std::string dir = output::DirectoryOf(base);
       struct statvfs vfs {};
       const uint64_t need = SegmentEncoder::MostSpooled(o.framesAPiece, archive_);
-      if (statvfs(dir.empty() ? "." : dir.c_str(), &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < need) {
+      if (statvfs(dir.c_str(), &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < need) {
         const uint64_t free = uint64_t(vfs.f_bavail) * vfs.f_frsize;
         Cleanup();
         throw std::runtime_error("cannot record " + final_ + ": its spool needs about " + std::to_string(need >> 20) +
-                                 " MB in " + (dir.empty() ? std::string(".") : dir.string()) + ", " +
+                                 " MB in " + dir + ", " +
                                  std::to_string(free >> 20) + " MB free");
       }
       segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece, archive_);
