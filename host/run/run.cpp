@@ -167,6 +167,7 @@ std::vector<output::Planned> Targets(const Options& o) {
   if (!o.frameLog.empty()) targets.push_back({o.frameLog, "frame log"});
   if (!o.wavFile.empty()) targets.push_back({o.wavFile, "sound file"});
   if (!o.recordFile.empty()) targets.push_back({o.recordFile, "recording"});
+  if (!o.archiveFile.empty()) targets.push_back({o.archiveFile, "archive"});
   return targets;
 }
 

@@ -197,6 +197,8 @@ TEST(Targets, RefusedBeforeTheRun) {
       {"two names of one file", {"--frame-log", x, "--wav", dotX}, "cannot write the sound file " + dotX + ": the frame log " + x + " names the same file", false},
       {"a new file twice", {"--wav", (work / "new.mkv").string(), "--record", (work / "." / "new.mkv").string()},
        "cannot write the recording " + (work / "." / "new.mkv").string() + ": the sound file " + (work / "new.mkv").string() + " names the same file", false},
+      {"the archive on the recording", {"--record", (work / "new.mkv").string(), "--archive", (work / "." / "new.mkv").string()},
+       "cannot write the archive " + (work / "." / "new.mkv").string() + ": the recording " + (work / "new.mkv").string() + " names the same file", false},
       {"read-only", {"--wav", (work / "ro.wav").string()}, "cannot write the sound file " + (work / "ro.wav").string() + ": Permission denied", true},
   };
   for (const auto& c : cases) {
