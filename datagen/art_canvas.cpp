@@ -44,6 +44,11 @@ namespace {
 
 const char* const FontDir = "/usr/share/fonts/truetype/dejavu/";
 
+// The Debian package that holds a font file: the condensed faces are in the extra set.
+const char* FontPackage(std::string_view name) {
+  return name == FontCondensedBold ? "fonts-dejavu-extra" : "fonts-dejavu-core";
+}
+
 struct Library {
   FT_Library lib = nullptr;
   std::unordered_map<std::string, FT_Face> faces;
@@ -61,7 +66,7 @@ struct Library {
       FT_Face face = nullptr;
       std::string path = std::string(FontDir) + key;
       if (FT_New_Face(lib, path.c_str(), 0, &face))
-        throw std::runtime_error("font not found: " + path + " (package fonts-dejavu-core)");
+        throw std::runtime_error("font not found: " + path + " (package " + FontPackage(name) + ")");
       it = faces.emplace(key, face).first;
     }
     FT_Set_Pixel_Sizes(it->second, 0, FT_UInt(size));

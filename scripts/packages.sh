@@ -1,10 +1,17 @@
-# The Debian packages the project builds, runs and tests with (sourced by play and test).
+# The Debian packages the project needs, by what needs them (sourced by the scripts).
+# Building the program and its data pack, and playing it (ffmpeg makes the video of a run with
+# no display): scripts/play.
 DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
-  libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libcairo2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libfreetype-dev fonts-dejavu-core python3-pil
-  ffmpeg sox openmpt123 xvfb xauth xdotool x11-apps clang libclang-rt-14-dev
-  dpkg-dev file lintian desktop-file-utils appstream mandoc"
+  libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra ffmpeg"
+# The Debian package (scripts/package): the shared-library dependencies and CPack's file check.
+DEMO_PACKAGE_PACKAGES="dpkg-dev file"
+# The tests (scripts/test, besides the three sets above and below): GoogleTest and Google
+# Benchmark, the fuzzers' clang, the tools that read the outputs (ffmpeg's ffprobe, sox, openmpt123,
+# Pillow), the virtual display and its key and window tools, and the package's checkers.
+DEMO_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  python3 python3-pil sox openmpt123 xvfb xauth xdotool x11-apps
+  lintian desktop-file-utils appstream mandoc"
 # The web version (scripts/web): the compiler, the sources' tools, node and the browser of its tests.
 DEMO_WEB_PACKAGES="emscripten dpkg-dev nodejs chromium"  # npm too, where node came without it
 # The builds for other processors (scripts/cross ARCH): the cross compilers, qemu-user to run there,
