@@ -7,6 +7,7 @@
 # WAIT: "writing" (an output's temporary file is under OUT_DIR; a second later) or "menu" (the
 # sound-card menu is on standard output). Every wait is a bound on failure, not a pace.
 set -eu
+exec </dev/null  # nothing started here reads the terminal the tests run in
 demo=$1
 out=$2
 wait=$3

@@ -189,7 +189,7 @@ TEST(Targets, RefusedBeforeTheRun) {
     const char* name;
     std::vector<std::string> outputs;
     std::string err;
-    bool asUser;  // as an ordinary user (nobody)
+    bool asUser;  // as an ordinary user
   } cases[] = {
       {"an input", {"--wav", (data / "dj2.gdm").string()},
        "cannot write the sound file " + (data / "dj2.gdm").string() + ": it is one of the run's inputs", false},
@@ -201,12 +201,21 @@ TEST(Targets, RefusedBeforeTheRun) {
        "cannot write the archive " + (work / "." / "new.mkv").string() + ": the recording " + (work / "new.mkv").string() + " names the same file", false},
       {"read-only", {"--wav", (work / "ro.wav").string()}, "cannot write the sound file " + (work / "ro.wav").string() + ": Permission denied", true},
   };
+  // Root may write any file: the read-only case runs as an ordinary user, who needs the program
+  // and the folder (a checkout in a private folder is out of that user's reach).
+  std::optional<OtherUser> user;
+  std::string skipped;
+  if (access((work / "ro.wav").c_str(), W_OK) == 0) {
+    user.emplace();
+    if (user->Usable()) user->whyNot = OtherUser::Share(work);
+    if (!user->Usable()) skipped = "the read-only case as another user: " + user->whyNot;
+  }
   for (const auto& c : cases) {
-    if (c.asUser && getuid() != 0 && access((work / "ro.wav").c_str(), W_OK) == 0) continue;  // cannot be refused
+    if (c.asUser && !skipped.empty()) continue;
     std::vector<std::string> args = {"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"};
     args.insert(args.end(), c.outputs.begin(), c.outputs.end());
     Launch how;
-    if (c.asUser && getuid() == 0) how.user = 65534;
+    if (c.asUser && user) user->RunAs(how);
     const Launched r = LaunchProgram(args, work, how);
     EXPECT_EQ(r.code, 2) << c.name;
     EXPECT_EQ(r.err, "demo: " + c.err + "\n") << c.name;
@@ -217,6 +226,7 @@ TEST(Targets, RefusedBeforeTheRun) {
     EXPECT_EQ(Names(work), (std::vector<std::string>{"data", "ro.wav", "stderr.txt", "stdout.txt", "x"})) << c.name;
   }
   fs::remove_all(work);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // A target that cannot be replaced any more at the end (made a directory during the run) keeps

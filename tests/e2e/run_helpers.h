@@ -1,9 +1,12 @@
 // Running the real program from tests: arguments, exit code, what it wrote.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +85,9 @@ struct Launch {
   // Called every 10 ms while the program runs, until it returns true (to send it a signal).
   std::function<bool(pid_t)> meanwhile;
   double timeoutSeconds = 300;      // then it is killed: code -1
-  uid_t user = 0;                   // run as this user (and its group id the same) when not 0
+  uid_t user = 0;                   // run as this user, in the group `group` alone, when not 0
+  gid_t group = 0;
+  std::string program;              // the program run; empty: DemoExe()
   int cpus = 0;                     // on this many of the test's CPUs when not 0
 };
 
@@ -98,7 +103,7 @@ inline Launched LaunchProgram(const std::vector<std::string>& args, const fs::pa
                               const Launch& how = {}) {
   const std::string out = how.output.empty() ? (work / "stdout.txt").string() : how.output;
   const std::string err = (work / "stderr.txt").string();
-  std::vector<std::string> all = {DemoExe()};
+  std::vector<std::string> all = {how.program.empty() ? DemoExe() : how.program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -116,7 +121,7 @@ inline Launched LaunchProgram(const std::vector<std::string>& args, const fs::pa
       const rlimit limit{how.fileSizeLimit, how.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (how.user != 0 && (setgid(how.user) != 0 || setuid(how.user) != 0)) _exit(126);
+    if (how.user != 0 && (setgroups(0, nullptr) != 0 || setgid(how.group) != 0 || setuid(how.user) != 0)) _exit(126);
     if (how.cpus > 0) {
       cpu_set_t mine, some;
       CPU_ZERO(&some);
@@ -152,6 +157,67 @@ inline Launched LaunchProgram(const std::vector<std::string>& args, const fs::pa
   r.err = ReadFile(err);
   return r;
 }
+
+// An ordinary user (nobody) to run the program as, from a test run by root. That user cannot
+// reach a checkout in a private folder (a home or a mktemp -d of mode 0700), so the program and
+// the data files are copied into a fresh folder of their own in the temporary directory, laid
+// out as in the build (runner/demo, data/); the program needs no library of the build's. Every
+// other folder the run is given must be made reachable with Share. `whyNot` says why no such
+// run can be had here (not root, no user nobody, a temporary directory others cannot enter).
+class OtherUser {
+ public:
+  OtherUser() {
+    const passwd* pw = getpwnam("nobody");
+    if (getuid() != 0) whyNot = "not run as root: cannot start the program as another user";
+    else if (!pw) whyNot = "no user nobody on this machine";
+    if (!whyNot.empty()) return;
+    uid = pw->pw_uid;
+    gid = pw->pw_gid;
+    root_ = fs::temp_directory_path() / ("q71_nobody_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "runner");
+    fs::copy_file(DemoExe(), root_ / "runner" / "demo");
+    CopyData(root_);
+    whyNot = Share(root_);
+  }
+  ~OtherUser() {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+
+  // `dir` and all in it made readable for every user (folders entered too); empty, or why the
+  // user still cannot reach it (a folder above it that others may not enter).
+  static std::string Share(const fs::path& dir) {
+    constexpr auto some = fs::perms::others_read;
+    constexpr auto enter = fs::perms::others_exec;
+    fs::permissions(dir, some | enter, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      fs::permissions(e.path(), e.is_directory() ? some | enter : some, fs::perm_options::add);
+    if (fs::is_regular_file(dir / "runner" / "demo")) fs::permissions(dir / "runner" / "demo", enter, fs::perm_options::add);
+    for (fs::path up = fs::absolute(dir).parent_path();; up = up.parent_path()) {
+      struct stat st {};
+      if (stat(up.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return up.string() + " may not be entered by other users";
+      if (up == up.root_path()) return "";
+    }
+  }
+  bool Usable() const { return whyNot.empty(); }
+  std::string Program() const { return (root_ / "runner" / "demo").string(); }
+  std::string Data() const { return (root_ / "data").string(); }
+  // Launch's settings for a run as this user.
+  void RunAs(Launch& how) const {
+    how.user = uid;
+    how.group = gid;
+    how.program = Program();
+  }
+
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string whyNot;
+
+ private:
+  fs::path root_;
+};
 
 // The names in a directory, sorted.
 inline std::vector<std::string> Names(const fs::path& dir) {

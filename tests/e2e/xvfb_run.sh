@@ -13,6 +13,8 @@
 # which ends the show: a time counted from the menu, so a slow start cannot move it before the menu.
 # Needs: xvfb, xauth, xdotool, x11-apps (xwd), ffmpeg (xwd to PNG).
 set -eu
+# Nothing started here (the display, xdotool, ffmpeg, the demo) reads the terminal the tests run in.
+exec </dev/null
 
 demo=$1
 data=$2

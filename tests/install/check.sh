@@ -6,6 +6,7 @@
 # appstreamcli, mandoc), unpacked, its file list checked, and its program run the same way.
 #   check.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+exec </dev/null  # no program run here reads the terminal the tests run in (a key ends the show)
 build=$1
 src=$2
 work=$(mktemp -d)
