@@ -63,7 +63,7 @@ TEST_P(ErrorPaths, EndWithTheirMessageAndCode) {
   args.insert(args.end(), {"--frame-log", (work / "log.tsv").string(), "--wav", (work / "q71.wav").string()});
   const Result r = RunProgram(args, work);
   EXPECT_EQ(r.code, c.code) << r.out << r.err;
-  const std::string kept = "demo: the run ended on an error; nothing was kept: " + (work / "log.tsv").string() +
+  const std::string kept = "q71: the run ended on an error; nothing was kept: " + (work / "log.tsv").string() +
                            ", " + (work / "q71.wav").string() + "\n";
   EXPECT_EQ(r.err.find(kept) != std::string::npos, !c.closingText) << r.err;
   EXPECT_EQ(ReadFile(work / "log.tsv") == old, !c.closingText);

@@ -107,7 +107,7 @@ TEST(RecordWindow, TheDisplayGoingAwayEndsTheRunCleanly) {
                                   "/runner/demo' '" + dir.string() + "' " + c.wait + " --data '" DEMO_BINARY_DIR
                                   "/data'" + args + " 2>&1");
     EXPECT_NE(log.find("exit 1\n"), std::string::npos) << c.name << ": " << log << Slurp(dir / "stderr.txt");
-    EXPECT_EQ(Slurp(dir / "stderr.txt"), "demo: the display went away; nothing was kept: " + names + "\n") << c.name;
+    EXPECT_EQ(Slurp(dir / "stderr.txt"), "q71: the display went away; nothing was kept: " + names + "\n") << c.name;
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
