@@ -94,7 +94,12 @@ int DemoMain(const std::vector<std::string>& args) {
   if (ec) return Fail("cannot open the data directory " + o.dataDir + ": " + ec.message());
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
   if (!o.frame.headless && !host::window::Available()) {
-    platform::PortMessage("no display, running headless");
+    // A user who asked for no output would watch nothing for the whole show: say how to see it.
+    platform::PortMessage(host::run::OutputNames(o.frame).empty()
+                              ? "no display: running headless, nothing will be seen; --record q71.mp4 "
+                                "makes a video of the show, a desktop session (DISPLAY or "
+                                "WAYLAND_DISPLAY) shows it in a window"
+                              : "no display: running headless");
     o.frame.headless = true;
   }
 

@@ -135,4 +135,32 @@ TEST(PortOptions, BadOptionsGiveOneLineAndCodeTwo) {
   fs::remove_all(work);
 }
 
+// Without a display the run goes on headless; a user who asked for nothing to come out of it is
+// told that nothing will be seen, and how to see the show.
+TEST(NoDisplay, RunsHeadlessAndSaysHowToSeeTheShow) {
+  const fs::path work = TempDir("no_display");
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + DemoExe();
+  const std::string told =
+      "q71: no display: running headless, nothing will be seen; --record q71.mp4 makes a video of "
+      "the show, a desktop session (DISPLAY or WAYLAND_DISPLAY) shows it in a window\n";
+  const struct {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{}, told},
+      {{"--wav", (work / "sound.wav").string()}, "q71: no display: running headless\n"},
+      {{"--frame-log", (work / "log.tsv").string()}, "q71: no display: running headless\n"},
+      {{"--headless"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data", DataDir(), "--keys", "5", "--key-at", "0"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = RunProgram(args, work, "/dev/null", noDisplay);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos);  // the whole show ran
+  }
+  fs::remove_all(work);
+}
+
 }  // namespace
