@@ -59,8 +59,7 @@ std::optional<std::string> ResolveIn(const std::string& dir, std::string_view na
   if (matches.size() > 1 && warned.insert(dir + "/" + chosen).second) {
     std::string all;
     for (const std::string& m : matches) all += (all.empty() ? "" : ", ") + m;
-    std::fprintf(stderr, "demo: %s has several files named %s (%s): reading %s\n", dir.c_str(),
-                 std::string(name).c_str(), all.c_str(), chosen.c_str());
+    PortMessage(dir + " has several files named " + std::string(name) + " (" + all + "): reading " + chosen);
   }
   return (fs::path(dir) / chosen).string();
 }

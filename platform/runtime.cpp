@@ -1,6 +1,7 @@
 // Run-time errors, exit procedures and the run-time's random generator.
 #include "platform/runtime.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ uint32_t seed = 0;
 void RunError(int n) {
   console::WriteLn("Runtime error " + std::to_string(n) + " at 0000:0000");
   HaltOnError(n);
+}
+
+void PortMessage(const std::string& line) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName, line.c_str());
 }
 
 void AddExitProc(std::function<void()> proc) { ExitProcs().push_back(std::move(proc)); }

@@ -24,4 +24,10 @@ uint16_t Random(uint16_t n);
 uint32_t RandSeed();
 void SetRandSeed(uint32_t seed);
 
+// The name the program is installed as; the port's own lines on standard error begin with it.
+inline constexpr char ProgramName[] = "q71";
+// Writes "q71: " `line` and a line end on standard error: a message of the port, never one of
+// the demo's own texts (those go through the console).
+void PortMessage(const std::string& line);
+
 }  // namespace platform

@@ -1,11 +1,11 @@
-// demo: Velkor-Tandemics Q71.
-#include <cstdio>
+// q71: Velkor-Tandemics Q71.
 #include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "host/run/streams.h"
+#include "platform/runtime.h"
 #include "runner/program.h"
 
 // The code goes out by exit, not by main's return: on the page, main comes back only after the
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   try {
     code = DemoMain(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {  // nothing should come this far; if it does, one line
-    std::fprintf(stderr, "demo: %s\n", e.what());
+    platform::PortMessage(e.what());
   }
   std::exit(code);
 }

@@ -28,7 +28,7 @@
 namespace {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "demo: %s\n", message.c_str());
+  platform::PortMessage(message);
   return 2;
 }
 
@@ -94,7 +94,12 @@ int DemoMain(const std::vector<std::string>& args) {
   if (ec) return Fail("cannot open the data directory " + o.dataDir + ": " + ec.message());
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
   if (!o.frame.headless && !host::window::Available()) {
-    std::fprintf(stderr, "demo: no display, running headless\n");
+    // A user who asked for no output would watch nothing for the whole show: say how to see it.
+    platform::PortMessage(host::run::OutputNames(o.frame).empty()
+                              ? "no display: running headless, nothing will be seen; --record q71.mp4 "
+                                "makes a video of the show, a desktop session (DISPLAY or "
+                                "WAYLAND_DISPLAY) shows it in a window"
+                              : "no display: running headless");
     o.frame.headless = true;
   }
 
@@ -125,12 +130,12 @@ int DemoMain(const std::vector<std::string>& args) {
   if (errorEnd && failure.empty() && !host::signals::Interrupted()) {
     const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputList();
     if (!outputs.empty() || !why.empty())
-      std::fprintf(stderr, "demo: %s%s%s\n", why.empty() ? "the run ended on an error" : why.c_str(),
-                   outputs.empty() ? "" : "; nothing was kept: ", outputs.c_str());
+      platform::PortMessage((why.empty() ? "the run ended on an error" : why) +
+                            (outputs.empty() ? "" : "; nothing was kept: " + outputs));
   }
   host::signals::ReleaseSignals();
   if (!failure.empty()) {
-    std::fprintf(stderr, "demo: %s\n", failure.c_str());
+    platform::PortMessage(failure);
     code = 2;
   }
   if (const int signal = host::signals::Interrupted()) code = 128 + signal;

@@ -39,7 +39,7 @@ Q71({
     try {
       pack.unpack(fs.readFileSync(path.join(site, fileOf(site, 'q71.pack'))), mod.FS, '/data');
     } catch (e) {
-      console.error('demo: the data pack: ' + e.message);
+      console.error('q71: the data pack: ' + e.message);
       mod.FS.mkdir('/data');
     }
   }

@@ -9,7 +9,8 @@ namespace host::audio {
 using Fill = void (*)(int16_t* out, uint32_t frames);
 
 // Opens the device at `rate` with 1 or 2 channels and a buffer near `bufferFrames`; gives the
-// buffer it has in `deviceFrames`. False when there is no device to open.
+// buffer it has in `deviceFrames`. False when there is no device to open; a frontend may open a
+// silent one instead, which takes the stream at `rate` by the clock (the SDL one does).
 bool Open(uint32_t rate, uint8_t channels, uint32_t bufferFrames, Fill fill,
           uint32_t& deviceFrames);
 void Close();

@@ -8,7 +8,6 @@
 #include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -107,7 +106,7 @@ void EndSkipping(State& s) {
   if (s.options.headless) return;
   UseWindowClock(s.options);
   if (!timer::FixedClock() && !music::GoLive())
-    std::fprintf(stderr, "demo: cannot open the audio device: the music goes on unheard\n");
+    platform::PortMessage("cannot open the audio device: the music goes on unheard");
   window::SetStatus(window::Status::Playing);
   s.nextFrame = std::chrono::steady_clock::now();
 }
@@ -152,14 +151,6 @@ const char* SignalName(int signal) {
   }
 }
 
-// The outputs the run was asked for, for the message of an interrupted run.
-std::string OutputNames(const Options& o) {
-  std::string names;
-  for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile, &o.archiveFile})
-    if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
-  return names;
-}
-
 // The run's outputs as a set of targets, in the order their recorders are made.
 std::vector<output::Planned> Targets(const Options& o) {
   std::vector<output::Planned> targets;
@@ -190,6 +181,13 @@ void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
 }
 
 }  // namespace
+
+std::string OutputNames(const Options& o) {
+  std::string names;
+  for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile, &o.archiveFile})
+    if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
+  return names;
+}
 
 void Start(const Options& options) {
   State& s = Front();
@@ -262,9 +260,9 @@ void Stop(bool commit) {
   };
   bool complete = commit && !s.failed && !s.recorders.empty() && !interrupted();
   if (complete && s.options.progress && !s.options.recordFile.empty())
-    std::fprintf(stderr, "demo: finishing %s\n", s.options.recordFile.c_str());
+    platform::PortMessage("finishing " + s.options.recordFile);
   if (complete && s.options.progress && !s.options.archiveFile.empty())
-    std::fprintf(stderr, "demo: finishing %s\n", s.options.archiveFile.c_str());
+    platform::PortMessage("finishing " + s.options.archiveFile);
   for (auto& r : s.recorders) {
     if (!complete) break;
     try {

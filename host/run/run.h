@@ -35,7 +35,9 @@ void Start(const Options& options);
 // std::runtime_error with a one-line message when an output failed or a signal dropped them.
 void Stop(bool commit = true);
 const Options& Current();
-// The outputs the run was asked for, named as given and joined by ", " (empty when none).
+// The outputs `options` asks for, named as given and joined by ", " (empty when none).
+std::string OutputNames(const Options& options);
+// OutputNames of the run.
 std::string OutputList();
 
 // Whether the run is still skipping ahead to the scene it starts at (platform::frame::SetScene).

@@ -32,6 +32,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/quit.h"
+#include "platform/runtime.h"
 #include "platform/vga.h"
 
 namespace host::window {
@@ -256,8 +257,7 @@ void Screenshot(State& s) {
     std::string error;
     const bool ok = graph ? output::WritePng(name, s.graphRgb.data(), 320, 200, &error)
                           : output::WritePng(name, s.textRgb.data(), TextW, TextH, &error);
-    if (ok) std::fprintf(stderr, "demo: screenshot %s\n", name);
-    else std::fprintf(stderr, "demo: %s\n", error.c_str());  // the demo goes on
+    platform::PortMessage(ok ? std::string("screenshot ") + name : error);  // the demo goes on
     return;
   }
 }

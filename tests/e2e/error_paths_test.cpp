@@ -63,7 +63,7 @@ TEST_P(ErrorPaths, EndWithTheirMessageAndCode) {
   args.insert(args.end(), {"--frame-log", (work / "log.tsv").string(), "--wav", (work / "q71.wav").string()});
   const Result r = RunProgram(args, work);
   EXPECT_EQ(r.code, c.code) << r.out << r.err;
-  const std::string kept = "demo: the run ended on an error; nothing was kept: " + (work / "log.tsv").string() +
+  const std::string kept = "q71: the run ended on an error; nothing was kept: " + (work / "log.tsv").string() +
                            ", " + (work / "q71.wav").string() + "\n";
   EXPECT_EQ(r.err.find(kept) != std::string::npos, !c.closingText) << r.err;
   EXPECT_EQ(ReadFile(work / "log.tsv") == old, !c.closingText);
@@ -132,6 +132,34 @@ TEST(PortOptions, BadOptionsGiveOneLineAndCodeTwo) {
   const Result help = RunProgram({"--help"}, work);
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--record"), std::string::npos);
+  fs::remove_all(work);
+}
+
+// Without a display the run goes on headless; a user who asked for nothing to come out of it is
+// told that nothing will be seen, and how to see the show.
+TEST(NoDisplay, RunsHeadlessAndSaysHowToSeeTheShow) {
+  const fs::path work = TempDir("no_display");
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + DemoExe();
+  const std::string told =
+      "q71: no display: running headless, nothing will be seen; --record q71.mp4 makes a video of "
+      "the show, a desktop session (DISPLAY or WAYLAND_DISPLAY) shows it in a window\n";
+  const struct {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{}, told},
+      {{"--wav", (work / "sound.wav").string()}, "q71: no display: running headless\n"},
+      {{"--frame-log", (work / "log.tsv").string()}, "q71: no display: running headless\n"},
+      {{"--headless"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--data", DataDir(), "--keys", "5", "--key-at", "0"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = RunProgram(args, work, "/dev/null", noDisplay);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos);  // the whole show ran
+  }
   fs::remove_all(work);
 }
 

@@ -27,12 +27,14 @@ std::string Between(const std::string& text, const std::string& from, const std:
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// The word of letters and dashes that starts each line beginning with `prefix`, after it.
-std::set<std::string> OptionsAfter(const std::string& text, const std::string& prefix) {
+// The word of letters and dashes that starts each line beginning with `prefix`, after it; with
+// `tag`, only on a line right after one that is `tag` (the item of a man(7) list).
+std::set<std::string> OptionsAfter(const std::string& text, const std::string& prefix,
+                                   const std::string& tag = "") {
   std::set<std::string> found;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(prefix, 0) != 0) continue;
+  for (std::string line, previous; std::getline(lines, line); previous = line) {
+    if (line.rfind(prefix, 0) != 0 || (!tag.empty() && previous != tag)) continue;
     size_t end = prefix.size();
     while (end < line.size() && (std::islower(uint8_t(line[end])) || line[end] == '-')) ++end;
     found.insert(line.substr(prefix.size(), end - prefix.size()));
@@ -55,17 +57,18 @@ std::set<std::string> Numbers(const std::string& text) {
   return found;
 }
 
-// roff's "\-" is a dash; ".It Fl \-data" is the item of --data (Fl writes one dash of its own).
+// roff's "\-" is a dash; ".BI \-\-data" (or ".B") is the item of --data.
 std::string Unescaped(std::string text) {
   for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
   return text;
 }
 
 TEST(Manual, NamesTheOptionsOfTheHelp) {
-  const std::string manual = Unescaped(Manual());
+  const std::string manual = Unescaped(Between(Manual(), ".SH OPTIONS", "\n.SS "));
   ASSERT_FALSE(manual.empty());
   std::set<std::string> inManual;
-  for (const std::string& o : OptionsAfter(manual, ".It Fl -")) inManual.insert("--" + o);
+  for (const char* item : {".B --", ".BI --"})
+    for (const std::string& o : OptionsAfter(manual, item, ".TP")) inManual.insert("--" + o);
   std::set<std::string> inHelp;
   for (const std::string& o : OptionsAfter(HelpText(), "  --")) inHelp.insert("--" + o);
   EXPECT_GT(inHelp.size(), 20u);
@@ -80,7 +83,7 @@ TEST(Manual, NamesTheOptionsOfTheHelp) {
 
 TEST(Manual, GivesTheExitCodesOfTheHelp) {
   const std::string help = Between(HelpText(), "Exit codes:", "\n\n");
-  const std::string manual = Between(Manual(), ".Sh EXIT STATUS", "\n.Sh ");
+  const std::string manual = Between(Manual(), ".SH EXIT STATUS", "\n.SH ");
   ASSERT_FALSE(help.empty());
   ASSERT_FALSE(manual.empty());
   EXPECT_EQ(Numbers(manual), Numbers(help));

@@ -72,7 +72,7 @@ void RunOnAFullDisk(const OutputCase& c, const fs::path& work) {
   const Launched r = LaunchProgram(ShortRun({c.option, (disk / c.file).string()}), work, how);
   EXPECT_EQ(r.code, 2) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(r.err.rfind("demo: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("q71: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find((disk / c.file).string()), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(disk / c.old), Old);
   std::vector<std::string> left;
@@ -115,7 +115,7 @@ TEST(FullDisk, WhileTheRecordingIsJoined) {
                                       (disk / "old.mp4").string()}, work, how);
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_EQ(r.err.rfind("demo: recording " + (disk / "old.mp4").string() + " failed: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("q71: recording " + (disk / "old.mp4").string() + " failed: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_TRUE(ReadFile(disk / "old.mp4") == Old);
     EXPECT_EQ(Names(disk), (std::vector<std::string>{"filler", "old.mp4"}));
@@ -134,7 +134,7 @@ TEST(FullDisk, TooSmallForTheSpoolIsRefusedBeforeTheRun) {
     WriteFile(disk / "old.mkv", Old);
     const Launched r = LaunchProgram(ShortRun({"--record", (disk / "old.mkv").string()}), work);
     EXPECT_EQ(r.code, 2) << r.err;
-    const std::string head = "demo: cannot record " + (disk / "old.mkv").string() + ": its spool needs about ";
+    const std::string head = "q71: cannot record " + (disk / "old.mkv").string() + ": its spool needs about ";
     EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
     EXPECT_NE(r.err.find(" MB in " + disk.string() + ", 49 MB free\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");  // before the run
@@ -218,7 +218,7 @@ TEST(Targets, RefusedBeforeTheRun) {
     if (c.asUser && user) user->RunAs(how);
     const Launched r = LaunchProgram(args, work, how);
     EXPECT_EQ(r.code, 2) << c.name;
-    EXPECT_EQ(r.err, "demo: " + c.err + "\n") << c.name;
+    EXPECT_EQ(r.err, "q71: " + c.err + "\n") << c.name;
     EXPECT_EQ(r.out, "") << c.name;  // refused before the run
     EXPECT_EQ(ReadFile(data / "dj2.gdm"), module) << c.name;
     EXPECT_EQ(ReadFile(work / "x"), Old) << c.name;
@@ -244,7 +244,7 @@ TEST(Targets, CheckedAgainBeforeTheFirstRename) {
       {"--headless", "--data", DataDir(), "--keys", "5", "--key-at", "3", "--frame-log", (work / "a.tsv").string(),
        "--wav", (work / "b.wav").string()}, work, how);
   EXPECT_EQ(r.code, 2) << r.err;
-  EXPECT_EQ(r.err, "demo: cannot write the sound file " + (work / "b.wav").string() + ": Is a directory\n");
+  EXPECT_EQ(r.err, "q71: cannot write the sound file " + (work / "b.wav").string() + ": Is a directory\n");
   EXPECT_TRUE(ReadFile(work / "a.tsv") == Old);
   EXPECT_EQ(Names(work), (std::vector<std::string>{"a.tsv", "b.wav", "stderr.txt", "stdout.txt"}));
   fs::remove_all(work);
@@ -301,7 +301,7 @@ TEST_P(Signalled, EndsWithoutCommittingAnything) {
   EXPECT_EQ(r.killedBy, 0) << "the signal was not caught";
   EXPECT_EQ(r.code, 128 + signal) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("demo: interrupted by SIG"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("q71: interrupted by SIG"), std::string::npos) << r.err;
   out.ExpectUnchanged();
   fs::remove_all(work);
 }
@@ -331,7 +331,7 @@ TEST(Signalled, WhileTheRecordingIsFinished) {
     Launch how;
     std::optional<std::chrono::steady_clock::time_point> sent;
     how.meanwhile = [&](pid_t pid) {
-      if (ReadFile(work / "stderr.txt").find("demo: finishing ") == std::string::npos) return false;
+      if (ReadFile(work / "stderr.txt").find("q71: finishing ") == std::string::npos) return false;
       kill(pid, signal);
       sent = std::chrono::steady_clock::now();
       return true;
@@ -342,9 +342,9 @@ TEST(Signalled, WhileTheRecordingIsFinished) {
     ASSERT_TRUE(sent) << r.err;
     EXPECT_EQ(r.code, 128 + signal) << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - *sent, std::chrono::seconds(20)) << "not stopped at once";
-    const std::string err = r.err.substr(r.err.rfind("demo: finishing "));
+    const std::string err = r.err.substr(r.err.rfind("q71: finishing "));
     EXPECT_EQ(err.substr(err.find('\n') + 1),
-              "demo: interrupted by " + std::string("SIG") + sigabbrev_np(signal) + "; not completed: " +
+              "q71: interrupted by " + std::string("SIG") + sigabbrev_np(signal) + "; not completed: " +
                   (out / "old.mp4").string() + "\n");
     EXPECT_TRUE(ReadFile(out / "old.mp4") == Old);
     EXPECT_EQ(Names(out), std::vector<std::string>{"old.mp4"});
@@ -478,7 +478,7 @@ TEST(Streams, LinksAndDevices) {
   ASSERT_EQ(mkfifo((work / "q71.mp4").c_str(), 0644), 0);
   const Launched mp4 = LaunchProgram(ShortRun({"--record", (work / "q71.mp4").string()}), work);
   EXPECT_EQ(mp4.code, 2);
-  EXPECT_EQ(mp4.err, "demo: cannot record " + (work / "q71.mp4").string() +
+  EXPECT_EQ(mp4.err, "q71: cannot record " + (work / "q71.mp4").string() +
                          ": not a regular file (an MP4 needs a seekable file; a .mkv can be streamed)\n");
   EXPECT_TRUE(IsFifo(work / "q71.mp4"));
   fs::remove_all(work);
@@ -533,7 +533,7 @@ TEST(Input, CaseTwinsAreResolvedOneWay) {
   const Launched r = LaunchProgram({"--headless", "--data", data.string(), "--keys", "5", "--key-at", "0"}, work);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.find("Bad file format"), std::string::npos) << "read the twin that is no module";
-  EXPECT_EQ(r.err, "demo: " + data.string() + " has several files named dj2.gdm (DJ2.GDM, Dj2.gdm): reading DJ2.GDM\n");
+  EXPECT_EQ(r.err, "q71: " + data.string() + " has several files named dj2.gdm (DJ2.GDM, Dj2.gdm): reading DJ2.GDM\n");
   fs::remove_all(work);
 }
 
@@ -560,12 +560,12 @@ TEST(Messages, SayWhatIsWrong) {
     std::string output;  // standard output
     std::string err;
   } cases[] = {
-      {{"--data", (work / "file").string()}, "", "demo: the data directory " + (work / "file").string() + " is not a directory\n"},
-      {{"--data", (work / "none").string()}, "", "demo: the data directory " + (work / "none").string() + " does not exist\n"},
-      {{"--help"}, "/dev/full", "demo: cannot write to standard output: No space left on device\n"},
-      {ShortRun({}), "/dev/full", "demo: cannot write to standard output: No space left on device\n"},
+      {{"--data", (work / "file").string()}, "", "q71: the data directory " + (work / "file").string() + " is not a directory\n"},
+      {{"--data", (work / "none").string()}, "", "q71: the data directory " + (work / "none").string() + " does not exist\n"},
+      {{"--help"}, "/dev/full", "q71: cannot write to standard output: No space left on device\n"},
+      {ShortRun({}), "/dev/full", "q71: cannot write to standard output: No space left on device\n"},
       {ShortRun({"--frames", (work / "file" / "frames").string()}), "",
-       "demo: cannot create the frames directory " + (work / "file" / "frames").string() + ": Not a directory\n"},
+       "q71: cannot create the frames directory " + (work / "file" / "frames").string() + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
     Launch how;

@@ -160,7 +160,7 @@ TEST_F(RecordRun, MissingFfmpegIsAClearErrorBeforeTheRun) {
   setenv("PATH", (dir_ / "none").c_str(), 1);
   std::string err;
   EXPECT_EQ(Demo({"--record", P("q71.mp4")}, &err), 2);
-  EXPECT_EQ(err, "demo: ffmpeg was not found on PATH (it is needed for --record)\n");
+  EXPECT_EQ(err, "q71: ffmpeg was not found on PATH (it is needed for --record)\n");
   EXPECT_TRUE(Files().empty());
 }
 
@@ -168,7 +168,7 @@ TEST_F(RecordRun, FailingFfmpegEndsTheRunAndLeavesNoFile) {
   FakeFfmpeg("echo 'Unknown encoder libx264' >&2; exit 1");
   std::string err;
   EXPECT_EQ(Demo({"--record", P("q71.mkv")}, &err), 2);
-  EXPECT_NE(err.find("demo: recording " + P("q71.mkv") + " failed: piece 1: Unknown encoder libx264\n"), std::string::npos)
+  EXPECT_NE(err.find("q71: recording " + P("q71.mkv") + " failed: piece 1: Unknown encoder libx264\n"), std::string::npos)
       << err;
   for (const auto& f : Files()) EXPECT_EQ(f, "bin");
 }
@@ -206,7 +206,7 @@ TEST_F(RecordRun, AShortFileNeverReplacesTheOldOne) {
     setenv("CUT_TO", c.cutTo, 1);
     std::string err;
     EXPECT_EQ(Demo({"--record", P(c.file)}, &err), 2) << c.name;
-    const std::string head = "demo: recording " + P(c.file) + " failed: " + c.says;
+    const std::string head = "q71: recording " + P(c.file) + " failed: " + c.says;
     EXPECT_EQ(err.compare(0, head.size(), head), 0) << c.name << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;
     std::ifstream in(P(c.file), std::ios::binary);

@@ -75,6 +75,48 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   fs::remove_all(dir);
 }
 
+// A window run on a machine with no sound device (SDL on ALSA with no device configured): the
+// show plays on, silent, after one line that says so (none of ALSA's own); the stream is still
+// taken at the device rate, paced by the clock, so the sound file holds the run's length.
+TEST(RecordWindow, WithNoSoundDeviceTheShowPlaysOnSilent) {
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", "ffmpeg"})
+    if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
+  const fs::path dir = fs::temp_directory_path() / ("q71_no_sound_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The window script's virtual display sets SDL's dummy driver; the program is started through
+  // this script, which keeps its process (exec) so that its window is found.
+  const fs::path demo = dir / "demo-without-sound";
+  std::ofstream(demo) << "#!/bin/sh\nSDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/dev/null exec '" DEMO_BINARY_DIR
+                         "/runner/demo' \"$@\"\n";
+  fs::permissions(demo, fs::perms::owner_all);
+  const fs::path out = dir / "run";
+  const std::string log =
+      Shell("END_AT=4 DEMO_ARGS='--frame-log " + (out / "log.tsv").string() + " --wav " + (out / "sound.wav").string() +
+            "' sh '" DEMO_SOURCE_DIR "/tests/e2e/xvfb_run.sh' '" + demo.string() + "' '" DEMO_BINARY_DIR "/data' '" +
+            out.string() + "' 1 2>&1");
+  ASSERT_NE(log.find("exit code 0"), std::string::npos) << log << Slurp(out / "stderr.txt");
+  EXPECT_NE(Slurp(out / "stdout.txt").find("...we live, we die, we multiply..."), std::string::npos);
+  const std::string err = Slurp(out / "stderr.txt");
+  EXPECT_EQ(err.rfind("q71: no sound device (", 0), 0u) << err;
+  const std::string tail = "): the show plays on, silent\n";
+  EXPECT_TRUE(err.size() > tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+  // The sound file's length (the stream taken from the card's set-up on) against the clock time
+  // from the first frame to the last: a stream taken as fast as it is made, or not at all, would
+  // be far off.
+  const std::string logText = Slurp(out / "log.tsv");
+  const size_t firstLine = logText.find('\n'), lastLine = logText.rfind('\n', logText.size() - 2);
+  ASSERT_NE(firstLine, lastLine);
+  auto timeAt = [&](size_t line) { return std::atof(logText.c_str() + logText.find('\t', line) + 1); };
+  const double played = timeAt(lastLine) - timeAt(firstLine);
+  const double soundSeconds = double(fs::file_size(out / "sound.wav") - 44) / (44100 * 4);  // SB16: 16-bit stereo
+  EXPECT_GT(played, 6.0);
+  EXPECT_NEAR(soundSeconds, played, 0.5);
+  fs::remove_all(dir);
+}
+
 // The X server goes away under a window run (tests/e2e/display_lost.sh), while it records or
 // while the menu waits: the run ends as on a fatal error, with one line and exit code 1, never a
 // crash; every old file stays as it was and no temporary is left.
@@ -107,7 +149,7 @@ TEST(RecordWindow, TheDisplayGoingAwayEndsTheRunCleanly) {
                                   "/runner/demo' '" + dir.string() + "' " + c.wait + " --data '" DEMO_BINARY_DIR
                                   "/data'" + args + " 2>&1");
     EXPECT_NE(log.find("exit 1\n"), std::string::npos) << c.name << ": " << log << Slurp(dir / "stderr.txt");
-    EXPECT_EQ(Slurp(dir / "stderr.txt"), "demo: the display went away; nothing was kept: " + names + "\n") << c.name;
+    EXPECT_EQ(Slurp(dir / "stderr.txt"), "q71: the display went away; nothing was kept: " + names + "\n") << c.name;
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());

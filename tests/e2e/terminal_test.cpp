@@ -108,7 +108,7 @@ TEST(Terminal, RestoredAfterCtrlCOrCtrlBackslashWithTheOutputsAsTheyWere) {
     const TerminalRun r = RunOnTerminal(args, "5", c.key);
     EXPECT_EQ(r.code, c.code) << c.signal << ": " << r.output;
     EXPECT_TRUE(Cooked(r.after)) << c.signal;
-    EXPECT_NE(r.output.find(std::string("demo: interrupted by ") + c.signal + "; not completed: "), std::string::npos)
+    EXPECT_NE(r.output.find(std::string("q71: interrupted by ") + c.signal + "; not completed: "), std::string::npos)
         << r.output;
     out.ExpectUnchanged();
     fs::remove_all(work);

@@ -1,5 +1,5 @@
-// A real-time run on SDL's dummy audio device. Prints how far the reported position lags the
-// sound handed to the device; it asserts only that the music moves, never a time.
+// A real-time run on SDL's dummy audio device, and on none. Prints how far the reported position
+// lags the sound handed to the device; it asserts only that the music moves, never a time.
 #include <unistd.h>
 
 #include <chrono>
@@ -21,19 +21,12 @@ double Now() {
 
 class RealTimeTest : public SoundTest {};
 
-TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  platform::timer::UseRealClock();
-  WriteDrivers();
-  WriteFile("dj2.gdm", MakeGdm(1, PanMap(2)));  // speed 6, 125 BPM: one row = 0.12 s
-  platform::keyboard::TypeAhead("5");
-  SoundSetup();
-  ASSERT_TRUE(host::music::OutputOpen());
-  LoadMusic("dj2.gdm");
-  const double rowSeconds = 0.12;
-  std::vector<std::pair<int, double>> changes;  // row, wall time it was first reported
+// The rows the music reports for `seconds`, pumped as the frame end would, 70 times a second:
+// each row with the wall time it was first reported.
+std::vector<std::pair<int, double>> RowChanges(double seconds) {
+  std::vector<std::pair<int, double>> changes;
   int last = CurrentRow();
-  const double end = Now() + 2.6;
+  const double end = Now() + seconds;
   double nextPump = 0;
   while (Now() < end) {
     const int row = CurrentRow();
@@ -45,6 +38,20 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
+  return changes;
+}
+
+TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  platform::timer::UseRealClock();
+  WriteDrivers();
+  WriteFile("dj2.gdm", MakeGdm(1, PanMap(2)));  // speed 6, 125 BPM: one row = 0.12 s
+  platform::keyboard::TypeAhead("5");
+  SoundSetup();
+  ASSERT_TRUE(host::music::OutputOpen());
+  LoadMusic("dj2.gdm");
+  const double rowSeconds = 0.12;
+  const auto changes = RowChanges(2.6);
   const double first = host::music::FirstHeardAt();
   StopMusic();
   SoundDone();
@@ -79,19 +86,33 @@ TEST_F(RealTimeTest, ThePositionIsThatOfTheSoundHeard) {
     EXPECT_EQ(changes[i].first, (changes[i - 1].first + 1) % 64);  // row by row, none skipped
 }
 
-TEST_F(RealTimeTest, AnAudioDeviceThatCannotOpenDoesNotRespond) {
+// No sound device (SDL has no such driver): the card's set-up succeeds all the same, one line of
+// the port says that the show plays on, silent, and the music moves on, row by row.
+TEST_F(RealTimeTest, WithNoAudioDeviceTheMusicPlaysOnSilent) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   platform::timer::UseRealClock();
   WriteDrivers();
-  platform::keyboard::TypeAhead("1");
+  WriteFile("dj2.gdm", MakeGdm(1, PanMap(2)));
+  platform::keyboard::TypeAhead("5");
+  testing::internal::CaptureStderr();
   const int code = ExitCode([] { SoundSetup(); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  const bool open = host::music::OutputOpen();
+  std::vector<std::pair<int, double>> changes;
+  if (open) {
+    LoadMusic("dj2.gdm");
+    changes = RowChanges(1.5);
+    StopMusic();
+    SoundDone();
+  }
   platform::timer::UseFixedClock();
   unsetenv("SDL_AUDIODRIVER");
-  EXPECT_EQ(code, 0);
-  const std::string text = platform::console::TakeTranscript();
-  EXPECT_EQ(text.substr(text.size() - 31), "\nSound device does not respond\n");
-  EXPECT_FALSE(DriverLoaded());
-  EXPECT_FALSE(host::music::OutputOpen());
+  EXPECT_EQ(code, -1) << platform::console::TakeTranscript();  // no end
+  ASSERT_TRUE(open);
+  EXPECT_EQ(err.rfind("q71: no sound device (", 0), 0u) << err;
+  EXPECT_NE(err.find("): the show plays on, silent\n"), std::string::npos) << err;
+  ASSERT_GE(changes.size(), 5u);
+  for (size_t i = 1; i < changes.size(); ++i) EXPECT_EQ(changes[i].first, (changes[i - 1].first + 1) % 64);
 }
 
 }  // namespace
