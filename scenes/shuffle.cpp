@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/numeric.h"
-#include "platform/memory.h"
 #include "scenes/scene_state.h"
 
 uint16_t SineOffsets[257];
@@ -58,4 +57,3 @@ void ShuffledCopyPassReference(const uint8_t* in, uint8_t* out) {
   }
 }
 
-void ShuffledCopy(Seg src) { ShuffledCopyPass(platform::SegPtr(src), platform::SegPtr(ScreenSeg)); }
