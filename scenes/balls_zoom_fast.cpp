@@ -5,7 +5,6 @@
 
 #include "engine/cpu.h"
 #include "platform/memory.h"
-#include "scenes/avx2_kernels.h"
 #include "scenes/balls_zoom.h"
 #include "workers/workers.h"
 

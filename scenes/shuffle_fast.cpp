@@ -2,7 +2,6 @@
 // AVX2 rows shared out among the cores where the processor has them and the column table allows.
 #include "engine/cpu.h"
 #include "platform/memory.h"
-#include "scenes/avx2_kernels.h"
 #include "scenes/shuffle.h"
 #include "workers/workers.h"
 
