@@ -82,7 +82,6 @@ class SoftExtended {
 
   constexpr bool SignBit() const { return (se_ & 0x8000) != 0; }
   constexpr bool IsZero() const { return (se_ & 0x7fff) == 0 && m_ == 0; }
-  constexpr bool IsNaN() const { return (se_ & 0x7fff) == 0x7fff && (m_ << 1) != 0; }
 
   // fabs: the sign cleared.
   constexpr SoftExtended Abs() const { return FromBits(uint16_t(se_ & 0x7fff), m_); }
