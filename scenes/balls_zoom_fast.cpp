@@ -26,7 +26,7 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
     column[x] = uint16_t(uint16_t((((320 - x - 159) * zoom) >> 8) & 255) + columnBase);
   // A row reads the map row v alone: a row with the v of the row above is a copy of it (under a
   // zoom below 256 most rows are), unless the picture is written over the map.
-  const bool apart = platform::Apart(out, 64000, map, 65536);
+  const bool apart = workers::Apart(out, 64000, map, 65536);
   const bool avx2 = engine::HaveAvx2();
   // Rows y0 .. y1 - 1.
   auto rows = [&](int y0, int y1) {
@@ -51,10 +51,10 @@ void ZoomBackground(uint16_t columnBase, uint16_t rowBase, int16_t zoom, Seg src
   };
   if (!apart) return rows(0, 200);  // the plain order
   // Apart from the map, each row is written once from it: the rows are shared out.
-  const int parts = platform::workers::Parts();
+  const int parts = workers::Parts();
   auto share = [&](int part) {
-    const auto s = platform::workers::Share(200, part, parts);
+    const auto s = workers::Share(200, part, parts);
     rows(int(s.from), int(s.to));
   };
-  platform::workers::Run(parts, share);
+  workers::Run(parts, share);
 }

@@ -69,14 +69,14 @@ void RenderHeightField(const uint8_t* heights, const uint8_t* shades, const uint
   };
   // A target written over a source: the same offsets in the same order.
   const auto apart = [target](const uint8_t* p) {
-    return platform::Apart(p, 65536, target, 64000);
+    return workers::Apart(p, 65536, target, 64000);
   };
   if (!apart(heights) || !apart(shades) || !apart(lookup)) return offsets(63999, 1);
   // Apart from them, each offset is written once from the untouched sources: shared out.
-  const int parts = platform::workers::Parts();
+  const int parts = workers::Parts();
   auto share = [&](int part) {  // offsets 1 .. 63999
-    const auto s = platform::workers::Share(63999, part, parts);
+    const auto s = workers::Share(63999, part, parts);
     offsets(int32_t(s.to), int32_t(s.from) + 1);
   };
-  platform::workers::Run(parts, share);
+  workers::Run(parts, share);
 }

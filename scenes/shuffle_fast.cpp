@@ -15,15 +15,15 @@ void ShuffledCopyPass(const uint8_t* in, uint8_t* out) {
       return true;
     };
     // A source that overlaps the screen: only the plain order gives the same bytes.
-    const bool apart = platform::Apart(in, 64000, out, 64000);
+    const bool apart = workers::Apart(in, 64000, out, 64000);
     if (apart && engine::HaveAvx2() && columnsRepeatByFour()) {
       // Each row is written once from the untouched source: the rows are shared out.
-      const int parts = platform::workers::Parts();
+      const int parts = workers::Parts();
       auto rows = [&](int part) {
-        const auto s = platform::workers::Share(200, part, parts);
+        const auto s = workers::Share(200, part, parts);
         ShuffleRowsAvx2(in, out, int(s.from), int(s.to));
       };
-      platform::workers::Run(parts, rows);
+      workers::Run(parts, rows);
       return;
     }
   }
