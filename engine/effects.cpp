@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/numeric.h"
 #include "platform/ports.h"
 #include "platform/runtime.h"
+#include "real/numeric.h"
 
 void MakeLightMap(BigBuffer& map, uint8_t base, uint8_t noise) {
   uint8_t* m = platform::SegPtr(map.Seg);

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/numeric.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "real/numeric.h"
 
 
 float SinTable[2049];

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "platform/console.h"
+#include "real/numeric.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/numeric.h"
 #include "engine/raster.h"
 #include "engine/scene_cores.h"
 #include "engine/transform.h"
+#include "real/numeric.h"
 
 using engine::Round32;
 using namespace engine::scene;

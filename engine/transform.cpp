@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 
 using engine::Extended;
 using engine::Round16;

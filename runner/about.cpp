@@ -3,8 +3,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include "engine/numeric.h"
 #include "platform/files.h"
+#include "real/numeric.h"
 #include "runner/build_info.h"
 #include "runner/options.h"
 

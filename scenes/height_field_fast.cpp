@@ -3,7 +3,7 @@
 // run at a time and shared out among the cores where the picture lies apart from its sources.
 #include <cstring>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 #include "scenes/height_field.h"
 #include "workers/workers.h"
 

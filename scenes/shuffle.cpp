@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 #include "scenes/scene_state.h"
 
 uint16_t SineOffsets[257];

@@ -68,7 +68,6 @@ TEST(ExtendedSource, NoLongDoubleOutsideTheExtendedType) {
     for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".h" && ext != ".cpp") continue;
-      if (e.path() == root / "engine/numeric.h") continue;  // the type's definition
       ++files;
       std::ifstream f(e.path());
       std::string line;

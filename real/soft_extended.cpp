@@ -1,6 +1,6 @@
 // The x87 extended real in software: unpacking, rounding to 64 bits, the four operations, the
 // square root, the integer and the single and double conversions.
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
 #include <bit>
 #include <cstring>

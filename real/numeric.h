@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
 namespace engine {
 

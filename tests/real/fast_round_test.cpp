@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 
 // The x87 store checks the machine's own extended type (the software one has its own tests).
 #if !defined(DEMO_SOFT_EXTENDED) && defined(__x86_64__) && LDBL_MANT_DIG == 64

@@ -2,7 +2,7 @@
 // conversions and the square root on edge and random values of every class, sine and cosine on
 // random arguments of every size and on every argument the demo's formulas can produce; on any
 // machine, a hash of its results that must be the one x86-64 gives.
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 
