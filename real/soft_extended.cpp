@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace engine {
+namespace real {
 
 namespace {
 
@@ -368,4 +368,4 @@ int64_t SoftExtended::Truncate() const {
   return u.negative ? -int64_t(whole) : int64_t(whole);
 }
 
-}  // namespace engine
+}  // namespace real

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace engine {
+namespace real {
 
 class SoftExtended {
  public:
@@ -118,4 +118,4 @@ class SoftExtended {
 SoftExtended Sin(SoftExtended x);
 SoftExtended Cos(SoftExtended x);
 
-}  // namespace engine
+}  // namespace real

@@ -11,7 +11,7 @@
 
 #include "real/soft_extended.h"
 
-namespace engine {
+namespace real {
 
 namespace {
 
@@ -662,4 +662,4 @@ SoftExtended Cos(SoftExtended x) {
   }
 }
 
-}  // namespace engine
+}  // namespace real

@@ -73,7 +73,7 @@ void BallsZoomFrame() {
     FadePalette(ScenePalette, 64, 0, 255);
   }
 
-  const engine::Extended z = engine::NearbyInt(engine::Sin(engine::Extended(t) / 10) * 60) + 130;  // 70..190
+  const real::Extended z = real::NearbyInt(real::Sin(real::Extended(t) / 10) * 60) + 130;  // 70..190
   ZoomBackground(140, 130, int16_t(z), LightMap.Seg, WorkSeg);
   DrawBallsObject();  // straight over the background
   SwapPairsCopy(WorkSeg, ScreenSeg);

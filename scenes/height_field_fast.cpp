@@ -7,18 +7,18 @@
 #include "scenes/height_field.h"
 #include "workers/workers.h"
 
-using engine::Pi;
+using real::Pi;
 
 void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   // p + i / 2 + q is exact in extended precision, so the table depends on p + q alone: each of
   // the 511 sums is worked out once and kept. The terms that depend on i alone are worked out
   // once for all sums, by the same expressions in the same order, so they are the same values.
   struct Terms {
-    engine::Extended lead[256];  // the three magnitudes taken away
-    engine::Extended bend[256];  // what the last sine's argument bends by
+    real::Extended lead[256];  // the three magnitudes taken away
+    real::Extended bend[256];  // what the last sine's argument bends by
   };
   static const Terms terms = [] {
-    using engine::Cos, engine::Fabs, engine::Sin;
+    using real::Cos, real::Fabs, real::Sin;
     Terms t;
     for (int i = 0; i < 256; ++i) {
       t.lead[i] =
@@ -35,10 +35,10 @@ void MakeWaveTable(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   const int sum = p + q;
   if (!cache.known[sum]) {
     for (int i = 0; i < 256; ++i) {
-      const engine::Extended w =
+      const real::Extended w =
           terms.lead[i] +
-          5 * engine::Sin((p + i / engine::Extended(2) + q + terms.bend[i]) * Pi / 9);
-      cache.table[sum][i] = uint8_t(engine::Round32(w));
+          5 * real::Sin((p + i / real::Extended(2) + q + terms.bend[i]) * Pi / 9);
+      cache.table[sum][i] = uint8_t(real::Round32(w));
     }
     cache.known[sum] = true;
   }

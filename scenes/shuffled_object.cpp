@@ -42,7 +42,7 @@ void ShuffledObjectFrame() {
 
   // The camera bob of +-50 every 256 ticks; the next scene inherits CamX and CamY.
   CamX = 100;
-  CamY = int16_t(engine::Round(engine::Sin(engine::Extended(t) / 128 * engine::Pi) * 50));
+  CamY = int16_t(real::Round(real::Sin(real::Extended(t) / 128 * real::Pi) * 50));
 
   ADDOBJECT(SceneObject, a, b, c, 0, 160, 100, -110, 3, LightMap.Seg, PicSeg);
   SortFaces();

@@ -1,4 +1,4 @@
-// The engine and the scenes do their real arithmetic in engine::Extended only: no long double,
+// The engine and the scenes do their real arithmetic in real::Extended only: no long double,
 // no extended literal and no long double library call outside its definition, so a machine
 // without the x87 format computes the same frames.
 #include <gtest/gtest.h>
