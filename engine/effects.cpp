@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/numeric.h"
 #include "platform/ports.h"
 #include "platform/runtime.h"
+#include "real/numeric.h"
 
 void MakeLightMap(BigBuffer& map, uint8_t base, uint8_t noise) {
   uint8_t* m = platform::SegPtr(map.Seg);
@@ -16,7 +16,7 @@ void MakeLightMap(BigBuffer& map, uint8_t base, uint8_t noise) {
   for (int i = 0; i <= 128; ++i) {
     for (int j = 0; j <= 128; ++j) {
       const int d = (j - 127) * (j - 127) + (i - 127) * (i - 127);
-      const int r = int(engine::Round(engine::Sqrt(engine::Extended(d))));
+      const int r = int(real::Round(real::Sqrt(real::Extended(d))));
       const int v = r > 128 ? 0 : 128 - r;
       // The random part is 0 when Noise is 0; the generator is then left alone.
       const int rnd = noise == 0 ? 0 : platform::Random(noise);
@@ -34,7 +34,7 @@ void MakeLightMap(BigBuffer& map, uint8_t base, uint8_t noise) {
 
 void MakeShadePalette(uint8_t first) {
   for (int i = 1; i <= 127; ++i) {
-    const int s = int(engine::Round(63 * engine::Sin(i * engine::Pi / 255)));
+    const int s = int(real::Round(63 * real::Sin(i * real::Pi / 255)));
     // 6-bit DAC values: red leans towards the sine, green and blue follow the index.
     SetDacEntry(uint8_t(first + i), uint8_t((i / 2 + s) / 2), uint8_t(i / 2), uint8_t(i / 2));
   }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/numeric.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
+#include "real/numeric.h"
 
 
 float SinTable[2049];
@@ -58,7 +58,7 @@ void EngineStartup() {
   MaxFaces = 0;
   MaxPoints = 0;
   // i x pi in extended precision, divided by 1024, the sine rounded to a single.
-  for (int i = 0; i <= 2048; ++i) SinTable[i] = float(engine::Sin(i * engine::Pi / 1024));
+  for (int i = 0; i <= 2048; ++i) SinTable[i] = float(real::Sin(i * real::Pi / 1024));
   EngineInstalled = false;
   DrawNegFaces = false;
   DrawPosFaces = true;

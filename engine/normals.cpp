@@ -4,9 +4,9 @@
 #include <string>
 
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "platform/console.h"
+#include "real/numeric.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Cursor {
 int32_t Length(int32_t x, int32_t y, int32_t z) {
   const uint32_t sum = uint32_t(x) * uint32_t(x) + uint32_t(y) * uint32_t(y) +
                        uint32_t(z) * uint32_t(z);
-  return engine::Round32(engine::Sqrt(engine::Fabs(engine::Extended(int32_t(sum))))) + 3;
+  return real::Round32(real::Sqrt(real::Fabs(real::Extended(int32_t(sum))))) + 3;
 }
 
 void Guard(const EngineObject& obj) {
@@ -67,9 +67,9 @@ void FaceNormals(const EngineObject& obj, const Cursor& at) {
     int32_t nz = int32_t(uint32_t(e1x * e2y) - uint32_t(e1y * e2x));
     int32_t len = Length(nx, ny, nz);
     do {
-      nx = engine::Round32(engine::Extended(nx) / len * 127);
-      ny = engine::Round32(engine::Extended(ny) / len * 127);
-      nz = engine::Round32(engine::Extended(nz) / len * 127);
+      nx = real::Round32(real::Extended(nx) / len * 127);
+      ny = real::Round32(real::Extended(ny) / len * 127);
+      nz = real::Round32(real::Extended(nz) / len * 127);
       len = Length(nx, ny, nz);
     } while (len >= 128);
     SceneV1[f] = uint16_t(nx);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/numeric.h"
 #include "engine/raster.h"
 #include "engine/scene_cores.h"
 #include "engine/transform.h"
+#include "real/numeric.h"
 
-using engine::Round32;
+using real::Round32;
 using namespace engine::scene;
 
 platform::HeapArray<int16_t> FaceShiftX, FaceShiftY;
@@ -47,14 +47,14 @@ void engine::scene::ProjectPoints(const EngineObject& obj, const Matrix& m, int1
                                   uint32_t to) {
   const uint16_t first = ScenePointCount;
   // The camera-relative point, in 16 bits.
-  auto point = [&](uint16_t i, engine::Extended& x, engine::Extended& y, engine::Extended& z) {
+  auto point = [&](uint16_t i, real::Extended& x, real::Extended& y, real::Extended& z) {
     x = int16_t(obj.PointX[i] + CamX);
     y = int16_t(obj.PointY[i] + CamY);
     z = int16_t(obj.PointZ[i] + CamZ);
   };
-  const engine::Extended m6 = m.m[6], m7 = m.m[7], m8 = m.m[8];
+  const real::Extended m6 = m.m[6], m7 = m.m[7], m8 = m.m[8];
   for (uint32_t n = from; n < to; ++n) {
-    engine::Extended x, y, z;
+    real::Extended x, y, z;
     point(uint16_t(n), x, y, z);
     const int32_t rz = Round32(x * m6 + y * m7 + z * m8);
     // Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset.
@@ -66,9 +66,9 @@ void engine::scene::ProjectPoints(const EngineObject& obj, const Matrix& m, int1
   // One screen coordinate from one matrix row: r x 256 / depth toward zero, clamped, around
   // the centre.
   auto screen = [&](const float* row, platform::HeapArray<int16_t>& out, int16_t centre) {
-    const engine::Extended r0 = row[0], r1 = row[1], r2 = row[2];
+    const real::Extended r0 = row[0], r1 = row[1], r2 = row[2];
     for (uint32_t n = from; n < to; ++n) {
-      engine::Extended x, y, z;
+      real::Extended x, y, z;
       point(uint16_t(n), x, y, z);
       const uint16_t p = uint16_t(first + n);
       const int32_t r = Round32(x * r0 + y * r1 + z * r2);
@@ -160,7 +160,7 @@ void MapPoints(const EngineObject& obj, const Matrix& m) {
   for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     const uint16_t p = uint16_t(ScenePointCount + i);
-    const engine::Extended nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
+    const real::Extended nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
     const int32_t u = Round32(nx * m.m[0] + ny * m.m[1] + nz * m.m[2]) + 128;
     const int32_t v = Round32(nx * m.m[3] + ny * m.m[4] + nz * m.m[5]) + 128;
     MapU[p] = uint8_t(std::clamp<int32_t>(u, 0, 255));

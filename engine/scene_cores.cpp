@@ -29,33 +29,33 @@ constexpr int32_t SharedSort = 256;
 
 bool ProjectPointsOnCores(const EngineObject& obj, const Matrix& m, int16_t centreX,
                           int16_t centreY, int16_t depthOffset) {
-  const int parts = platform::workers::Parts();
+  const int parts = workers::Parts();
   const uint32_t count = uint32_t(obj.LastPoint) + 1;
   if (parts == 1 || count < SharedPoints) return false;
   auto project = [&](int part) {
-    const auto s = platform::workers::Share(count, part, parts);
+    const auto s = workers::Share(count, part, parts);
     ProjectPoints(obj, m, centreX, centreY, depthOffset, s.from, s.to);
   };
-  platform::workers::Run(parts, project);
+  workers::Run(parts, project);
   return true;
 }
 
 bool AppendFacesOnCores(const EngineObject& obj, uint32_t& kept) {
-  const int parts = platform::workers::Parts();
+  const int parts = workers::Parts();
   const uint32_t count = uint32_t(obj.LastFace) + 1;
   if (parts == 1 || count < SharedFaces) return false;
   struct alignas(64) Kept {  // one cache line apart: each is written by its own part
     std::vector<KeptFace> faces;
     uint32_t count = 0;
   };
-  static std::array<Kept, platform::workers::MaxParts> found;
+  static std::array<Kept, workers::MaxParts> found;
   auto test = [&](int part) {
     Kept& k = found[size_t(part)];
-    const auto s = platform::workers::Share(count, part, parts);
+    const auto s = workers::Share(count, part, parts);
     if (k.faces.size() < s.to - s.from) k.faces.resize(s.to - s.from);
     k.count = KeepFaces(obj, s.from, s.to, k.faces.data());
   };
-  platform::workers::Run(parts, test);
+  workers::Run(parts, test);
   kept = 0;
   for (int part = 0; part < parts; ++part) {
     const Kept& k = found[size_t(part)];
@@ -69,12 +69,12 @@ bool AppendFacesOnCores(const EngineObject& obj, uint32_t& kept) {
 }
 
 bool QuickSortOnCores(KeyedFace* a, int32_t n) {
-  const int parts = platform::workers::Parts();
+  const int parts = workers::Parts();
   if (parts == 1 || n < SharedSort) return false;
   struct Range {
     int32_t l, r;
   };
-  std::array<Range, platform::workers::MaxParts + 1> ranges;
+  std::array<Range, workers::MaxParts + 1> ranges;
   int count = 0;
   ranges[size_t(count++)] = {0, n - 1};
   while (count > 0 && count < parts) {
@@ -89,7 +89,7 @@ bool QuickSortOnCores(KeyedFace* a, int32_t n) {
     if (i < whole.r) ranges[size_t(count++)] = {i, whole.r};
   }
   auto sort = [&](int part) { QuickSort(a, ranges[size_t(part)].l, ranges[size_t(part)].r); };
-  if (count > 0) platform::workers::Run(count, sort);
+  if (count > 0) workers::Run(count, sort);
   return true;
 }
 
@@ -102,7 +102,7 @@ namespace {
 // slot reads a buffer that any slot writes. Where a frame's bands lie comes from the frame
 // before: its faces' rows and what each band's rows took, so that the bands take about equal time.
 struct Bands {
-  static constexpr int MaxParts = platform::workers::MaxParts;
+  static constexpr int MaxParts = workers::MaxParts;
   struct Buffers {
     uint8_t* target = nullptr;
     const uint8_t* map = nullptr;
@@ -163,7 +163,7 @@ void EvenBands(Bands& job, int parts) {
 // The first step for part `part`: its share of the faces, in order.
 void GatherFaces(Bands& job, int part) {
   const uint32_t n = SceneFaceCount;
-  const auto [from, to] = platform::workers::Share(n, part, job.parts);
+  const auto [from, to] = workers::Share(n, part, job.parts);
   Bands::Share& share = job.shares[size_t(part)];
   share.count = {};
   share.starts.fill(0);
@@ -275,7 +275,7 @@ void LeaveLastFace(const Bands& job) {
 
 bool RenderSceneOnCores(uint32_t reach, const uint8_t* owner) {
   static Bands job;
-  const int parts = platform::workers::Parts();
+  const int parts = workers::Parts();
   if (parts == 1 || SceneFaceCount == 0 || !BandsAllowed(job)) return false;
   if (parts != job.parts) EvenBands(job, parts);
   job.reach = reach;
@@ -284,8 +284,8 @@ bool RenderSceneOnCores(uint32_t reach, const uint8_t* owner) {
   job.slotOf.resize(SceneFaceCount);
   auto gather = [](int part) { GatherFaces(job, part); };
   auto draw = [](int part) { DrawBand(job, part); };
-  platform::workers::Run(parts, gather);
-  platform::workers::Run(parts, draw);
+  workers::Run(parts, gather);
+  workers::Run(parts, draw);
   NextBands(job);
   LeaveLastFace(job);
   return true;

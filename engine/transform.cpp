@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 
-using engine::Extended;
-using engine::Round16;
+using real::Extended;
+using real::Round16;
 
 Matrix MakeMatrix(BinaryAngle a, BinaryAngle b, BinaryAngle c) {
   // K is the negated cosine; the entries depend on that sign.
@@ -68,9 +68,9 @@ void WobbleObject(EngineObject& obj, int16_t px, int16_t py, int16_t pz, int16_t
     const uint16_t i = uint16_t(n);
     const Extended X = obj.PointX[i], Y = obj.PointY[i], Z = obj.PointZ[i];
     // Exact sine and cosine; x drives z, y drives x, z drives y.
-    const int16_t dz = Round16(engine::Cos(X / px * engine::Pi) * ax);
-    const int16_t dx = Round16(engine::Sin(Y / py * engine::Pi) * ay);
-    const int16_t dy = Round16(engine::Cos(Z / pz * engine::Pi) * az);
+    const int16_t dz = Round16(real::Cos(X / px * real::Pi) * ax);
+    const int16_t dx = Round16(real::Sin(Y / py * real::Pi) * ay);
+    const int16_t dy = Round16(real::Cos(Z / pz * real::Pi) * az);
     obj.PointZ[i] = int16_t(obj.PointZ[i] + dz);
     obj.PointX[i] = int16_t(obj.PointX[i] + dx);
     obj.PointY[i] = int16_t(obj.PointY[i] + dy);

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include "engine/numeric.h"
 #include "platform/files.h"
+#include "real/numeric.h"
 #include "runner/build_info.h"
 #include "runner/options.h"
 
@@ -19,7 +19,7 @@ std::string VersionText() {
   std::string text = "q71 " DEMO_VERSION;
   if (*DEMO_GIT_DESCRIBE) text += " (git " DEMO_GIT_DESCRIBE ")";
   text += "\nextended type: ";
-  text += std::is_same_v<engine::Extended, engine::SoftExtended> ? "the x87 format in software"
+  text += std::is_same_v<real::Extended, real::SoftExtended> ? "the x87 format in software"
                                                                  : "the machine's x87 long double";
   text += "; parts: " DEMO_PARTS "\n";
   return text;

@@ -48,7 +48,7 @@ void ResetMachine(const PortOptions& o) {
   platform::keyboard::Reset();
   platform::SetRandSeed(0);
   // Other cores only where frames follow each other as fast as they are made.
-  platform::workers::SetParts(o.frame.headless && o.frame.recordFile.empty() ? o.cores : 1);
+  workers::SetParts(o.frame.headless && o.frame.recordFile.empty() ? o.cores : 1);
   platform::files::SetDataDir(o.dataDir);
   platform::keyboard::TypeAhead(o.keys);
   for (const auto& [at, ch] : o.keysAt) platform::keyboard::KeyAt(at, ch);

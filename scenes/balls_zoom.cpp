@@ -7,13 +7,13 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "real/numeric.h"
 #include "scenes/frame_end.h"
 #include "scenes/balls_zoom.h"
 #include "scenes/scenes.h"
@@ -73,7 +73,7 @@ void BallsZoomFrame() {
     FadePalette(ScenePalette, 64, 0, 255);
   }
 
-  const engine::Extended z = engine::NearbyInt(engine::Sin(engine::Extended(t) / 10) * 60) + 130;  // 70..190
+  const real::Extended z = real::NearbyInt(real::Sin(real::Extended(t) / 10) * 60) + 130;  // 70..190
   ZoomBackground(140, 130, int16_t(z), LightMap.Seg, WorkSeg);
   DrawBallsObject();  // straight over the background
   SwapPairsCopy(WorkSeg, ScreenSeg);

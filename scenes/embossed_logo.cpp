@@ -5,13 +5,13 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "real/numeric.h"
 #include "scenes/embossed_logo.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
@@ -19,15 +19,15 @@
 #include "sound/kit.h"
 #include "workers/workers.h"
 
-using engine::Pi;
-using engine::Round32;
+using real::Pi;
+using real::Round32;
 
 uint8_t RowFadeLevels[64] = {};
 
 uint16_t EmbossLightOffset(int32_t p) {
   // u, v each between -12 and 268; the sum wraps to a 16-bit offset.
-  const int32_t u = 128 - Round32(engine::Sin(p / engine::Extended(64) * Pi) * 140);
-  const int32_t v = 128 - Round32(engine::Cos(p / engine::Extended(130) * Pi) * 140);
+  const int32_t u = 128 - Round32(real::Sin(p / real::Extended(64) * Pi) * 140);
+  const int32_t v = 128 - Round32(real::Cos(p / real::Extended(130) * Pi) * 140);
   return uint16_t(v * 256 + u);
 }
 
@@ -84,13 +84,13 @@ void EmbossFrame() {
              EmbossLightOffset(SongPosition()));
 
   // Sway of about +-30 degrees (periods 824 and 512 ticks); C: 512 units per row.
-  const engine::Extended t = platform::timer::Ticks();
-  const BinaryAngle a = BinaryAngle(16 * Round32(engine::Cos(t / 412 * Pi) * 340));
-  const BinaryAngle b = BinaryAngle(16 * Round32(engine::Cos(t / 256 * Pi) * 340));
+  const real::Extended t = platform::timer::Ticks();
+  const BinaryAngle a = BinaryAngle(16 * Round32(real::Cos(t / 412 * Pi) * 340));
+  const BinaryAngle b = BinaryAngle(16 * Round32(real::Cos(t / 256 * Pi) * 340));
   const BinaryAngle c = BinaryAngle(128 * (128 * uint32_t(CurrentOrder(255)) + 4 * uint32_t(CurrentRow())));
 
   ClearScene();
-  const int16_t depth = int16_t(Round32(engine::Sin(SongPosition() / engine::Extended(64) * Pi) * 72) - 50);
+  const int16_t depth = int16_t(Round32(real::Sin(SongPosition() / real::Extended(64) * Pi) * 72) - 50);
   ADDOBJECT(SceneObject, a, b, c, 0, 160, 100, depth, 4, PicSeg, WorkSeg);
   SortFaces();
   RenderScene();

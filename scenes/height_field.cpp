@@ -4,17 +4,17 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "real/numeric.h"
 #include "scenes/height_field.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
 #include "scenes/scene_state.h"
 
-using engine::Pi;
+using real::Pi;
 
 void FillHeightLookup(uint8_t* map) {
   for (uint32_t r = 0; r < 256; ++r) {
@@ -29,11 +29,11 @@ void FillHeightLookup(uint8_t* map) {
 void MakeWaveTableReference(uint8_t p, uint8_t q, uint8_t (&wave)[256]) {
   // Values -28..5, stored as two's-complement bytes.
   for (int i = 0; i < 256; ++i) {
-    using engine::Cos, engine::Fabs, engine::Sin;
-    const engine::Extended w =
+    using real::Cos, real::Fabs, real::Sin;
+    const real::Extended w =
         -Fabs(10 * Cos(i * Pi / 32) + 3) - Fabs(8 * Sin(i * Pi / 16)) - Fabs(2 * Sin(i * Pi / 8)) +
-        5 * Sin((p + i / engine::Extended(2) + q + 20 * Cos(i * Pi / 54)) * Pi / 9);
-    wave[i] = uint8_t(engine::Round32(w));
+        5 * Sin((p + i / real::Extended(2) + q + 20 * Cos(i * Pi / 54)) * Pi / 9);
+    wave[i] = uint8_t(real::Round32(w));
   }
 }
 
@@ -76,7 +76,7 @@ void HeightSetup() {
 
 void HeightFrame() {
   const int32_t t = int32_t(platform::timer::Ticks());
-  const uint8_t p = uint8_t(engine::Round32(5 * engine::Cos(t * Pi / 63)) + 7);  // 2..12
+  const uint8_t p = uint8_t(real::Round32(5 * real::Cos(t * Pi / 63)) + 7);  // 2..12
   const uint8_t q = uint8_t(t);                                         // t mod 256
   uint8_t wave[256];
   MakeWaveTable(p, q, wave);
@@ -87,11 +87,11 @@ void HeightFrame() {
     FadePalette(ScenePalette, 63, 0, 255);
   }
   // A small downward shift of the lookup row, -25..4 as a two's-complement byte.
-  const uint8_t r = uint8_t(engine::Round32(5 * engine::Cos(t * Pi / 127)) + platform::Random(20) - 20);
+  const uint8_t r = uint8_t(real::Round32(5 * real::Cos(t * Pi / 127)) + platform::Random(20) - 20);
   const uint16_t jx = platform::Random(10);
   const uint16_t jy = platform::Random(10);
   const uint16_t jitter = uint16_t(jx + 320 * jy);
-  const uint8_t k = uint8_t(engine::Round32(5 * engine::Cos(t * Pi / 107)) + t);
+  const uint8_t k = uint8_t(real::Round32(5 * real::Cos(t * Pi / 107)) + t);
 
   RenderHeightField(platform::SegPtr(NoiseSeg), platform::SegPtr(WorkSeg),
                     platform::SegPtr(LightMap.Seg), platform::SegPtr(PicSeg), wave, k, r, jitter);

@@ -4,13 +4,13 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "real/numeric.h"
 #include "scenes/keyframed_flight.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
@@ -95,11 +95,11 @@ void BuildFlightTables(const FlightPose& current, const FlightKey& key, FlightTa
       camTable[j][i] = int16_t(uint16_t(camAcc[j] / 64));
     }
     // Easing: sin(2 pi (i - 16) / 64), -1 at entry 0, 0 at 16, +1 at 32.
-    const engine::Extended s = SinTable[uint16_t((i - 16) * 1024) >> 5];
+    const real::Extended s = SinTable[uint16_t((i - 16) * 1024) >> 5];
     for (int j = 0; j < 3; ++j) {
       if (key.mode == 2) {
-        angleAcc[j] += angleStep[j] + engine::Round32(angleStep[j] * s);
-        camAcc[j] += camStep[j] + engine::Round32(camStep[j] * s / 2);
+        angleAcc[j] += angleStep[j] + real::Round32(angleStep[j] * s);
+        camAcc[j] += camStep[j] + real::Round32(camStep[j] * s / 2);
       } else if (key.mode == 1) {
         angleAcc[j] += angleStep[j];
         camAcc[j] += camStep[j];

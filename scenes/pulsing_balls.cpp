@@ -5,12 +5,12 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "real/numeric.h"
 #include "scenes/pulsing_balls.h"
 #include "scenes/frame_end.h"
 #include "scenes/scenes.h"
@@ -20,8 +20,8 @@
 namespace {
 
 // 0.32 and 0.9 in extended precision (each quotient rounds as the decimal does).
-const engine::Extended PulseDepth = engine::Extended(32) / 100;
-const engine::Extended PulseBase = engine::Extended(9) / 10;
+const real::Extended PulseDepth = real::Extended(32) / 100;
+const real::Extended PulseBase = real::Extended(9) / 10;
 
 }  // namespace
 
@@ -30,12 +30,12 @@ void DeformPoint(int16_t x, int16_t y, int16_t z, uint32_t phase, int16_t& ox, i
   // Coordinate sums and their products are 16-bit signed; the phases wrap at 65536.
   const int16_t sum = int16_t(x + y + z);
   const uint16_t a = uint16_t(phase * 128 + uint16_t(int16_t(sum * 120)));
-  const engine::Extended f = PulseDepth * SinTable[a >> 5] + PulseBase;  // 0.58..1.22
-  ox = int16_t(engine::Round32(x * f));
-  oy = int16_t(engine::Round32(y * f));
+  const real::Extended f = PulseDepth * SinTable[a >> 5] + PulseBase;  // 0.58..1.22
+  ox = int16_t(real::Round32(x * f));
+  oy = int16_t(real::Round32(y * f));
   const int16_t diff = int16_t(y - z);
   const uint16_t b = uint16_t(phase * 512 + uint16_t(int16_t(diff * 128)));
-  oz = int16_t(engine::Round32(z * (PulseDepth * SinTable[b >> 5] + PulseBase)));
+  oz = int16_t(real::Round32(z * (PulseDepth * SinTable[b >> 5] + PulseBase)));
 }
 
 void DeformBall(const EngineObject& rest, EngineObject& work) {

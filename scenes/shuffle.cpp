@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "engine/numeric.h"
-#include "platform/memory.h"
+#include "real/numeric.h"
 #include "scenes/scene_state.h"
 
 uint16_t SineOffsets[257];
@@ -15,14 +14,14 @@ uint16_t RowSource[201];
 
 namespace {
 
-int64_t RoundEven(engine::Extended v) { return engine::Round(v); }  // nearest, ties to even
+int64_t RoundEven(real::Extended v) { return real::Round(v); }  // nearest, ties to even
 
 }  // namespace
 
 void MakeShuffleOffsets() {
   for (int i = 0; i <= 256; ++i) {
-    const engine::Extended a = i / engine::Extended(2) * engine::Pi;  // quarter turns: period 4
-    const engine::Extended sn = engine::Sin(a), cs = engine::Cos(a);
+    const real::Extended a = i / real::Extended(2) * real::Pi;  // quarter turns: period 4
+    const real::Extended sn = real::Sin(a), cs = real::Cos(a);
     // Row 128 of a 320-wide image, one row and two pixels either way; sums wrap at 16 bits.
     SineOffsets[i] = uint16_t(RowOffsets[RoundEven(sn * 1 + 128) % 256] + RoundEven(sn * 2));
     // The column term keeps its sign (-2 mod 256 = -2), so -1 gives 40640 - 2, not + 254.
@@ -58,4 +57,3 @@ void ShuffledCopyPassReference(const uint8_t* in, uint8_t* out) {
   }
 }
 
-void ShuffledCopy(Seg src) { ShuffledCopyPass(platform::SegPtr(src), platform::SegPtr(ScreenSeg)); }

@@ -7,12 +7,12 @@
 #include "display/screen.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
-#include "engine/numeric.h"
 #include "engine/object.h"
 #include "engine/scene.h"
 #include "engine/transform.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
+#include "real/numeric.h"
 #include "scenes/frame_end.h"
 #include "scenes/shuffled_object.h"
 #include "scenes/scenes.h"
@@ -42,7 +42,7 @@ void ShuffledObjectFrame() {
 
   // The camera bob of +-50 every 256 ticks; the next scene inherits CamX and CamY.
   CamX = 100;
-  CamY = int16_t(engine::Round(engine::Sin(engine::Extended(t) / 128 * engine::Pi) * 50));
+  CamY = int16_t(real::Round(real::Sin(real::Extended(t) / 128 * real::Pi) * 50));
 
   ADDOBJECT(SceneObject, a, b, c, 0, 160, 100, -110, 3, LightMap.Seg, PicSeg);
   SortFaces();

@@ -7,14 +7,15 @@ cd "${1:-$(dirname "$0")/..}" || exit 2
 
 # What each folder's files may include of the program's folders (a folder always its own; a
 # folder names what lies below it too; a header names only itself).
-demo="platform workers display engine sound scenes"
+demo="platform workers real display engine sound scenes"
 declare -A may=(
   [platform]=""
   [workers]=""
-  [display]="platform workers"
-  [engine]="platform workers display"
-  [sound]="platform workers"
-  [scenes]="platform workers display engine sound"
+  [real]=""
+  [display]="platform workers real"
+  [engine]="platform workers real display"
+  [sound]="platform workers real"
+  [scenes]="platform workers real display engine sound"
   [runner/timeline]="$demo"
   [runner]="$demo host runner"
   [host/run]="platform workers host/run host/music host/output host/flash"
@@ -28,7 +29,7 @@ declare -A may=(
 # Headers of the host's libraries and of the operating system, which the PC and the demo's code
 # never see.
 host_headers='SDL|libopenmpt/|png\.h|zlib\.h|emscripten|unistd\.h|poll\.h|termios\.h|fcntl\.h|sys/|spawn\.h|signal\.h|csignal|pthread\.h'
-no_host_headers="platform workers display engine sound scenes runner/timeline"
+no_host_headers="platform workers real display engine sound scenes runner/timeline"
 
 folder_of() {  # the rule's folder of a file: runner/timeline and host's subfolders by name
   case "$1" in

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::workers {
+namespace workers {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -196,4 +196,4 @@ void Run(int parts, void (*job)(int part, void* context), void* context) {
 #endif
 }
 
-}  // namespace platform::workers
+}  // namespace workers

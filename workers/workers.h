@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform::workers {
+namespace workers {
 
 inline constexpr int MaxParts = 6;
 
@@ -46,14 +46,10 @@ inline Slice Share(uint32_t count, int part, int parts) {
   return {start(part), start(part + 1)};
 }
 
-}  // namespace platform::workers
-
-namespace platform {
-
 // Whether the bytes a .. a + aBytes - 1 and b .. b + bBytes - 1 do not overlap: a pass that
 // writes one while it reads the other may then take them in any order, and so be shared out.
 inline bool Apart(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
   return a + aBytes <= b || b + bBytes <= a;
 }
 
-}  // namespace platform
+}  // namespace workers

@@ -273,7 +273,7 @@ class SegmentEncoder {
   // The bytes of a spooled frame (every frame of the demo has at most 256 colours).
   static constexpr uint64_t SpooledFrameBytes = 1 + 768 + 320 * 200;
   // An archive's encoder takes two threads, H.264 for the screen eight.
-  static int Encoders(bool archive) { return std::max(1, platform::workers::UsableCores() / (archive ? 2 : 4)); }
+  static int Encoders(bool archive) { return std::max(1, workers::UsableCores() / (archive ? 2 : 4)); }
   // The most the spool holds at once: a piece being written, and while the encoders are behind,
   // as many closed pieces as there are encoders and two more (the run waits for them).
   static uint64_t MostSpooled(uint32_t framesAPiece, bool archive) {

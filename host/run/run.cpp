@@ -33,7 +33,6 @@ namespace host::run {
 namespace keyboard = platform::keyboard;
 namespace timer = platform::timer;
 namespace vga = platform::vga;
-namespace workers = platform::workers;
 
 namespace {
 

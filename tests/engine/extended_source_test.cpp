@@ -1,4 +1,4 @@
-// The engine and the scenes do their real arithmetic in engine::Extended only: no long double,
+// The engine and the scenes do their real arithmetic in real::Extended only: no long double,
 // no extended literal and no long double library call outside its definition, so a machine
 // without the x87 format computes the same frames.
 #include <gtest/gtest.h>
@@ -68,7 +68,6 @@ TEST(ExtendedSource, NoLongDoubleOutsideTheExtendedType) {
     for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".h" && ext != ".cpp") continue;
-      if (e.path() == root / "engine/numeric.h") continue;  // the type's definition
       ++files;
       std::ifstream f(e.path());
       std::string line;

@@ -423,7 +423,7 @@ TEST_F(Render, OtherCoresMakeAndDrawWhatOnePassDoes) {
     std::vector<int32_t> scene;  // counts, then every entry of the scene arrays in use
   };
   const auto frame = [&](int n, int parts) {
-    platform::workers::SetParts(parts);
+    workers::SetParts(parts);
     ClearScene();
     FaceShiftEnabled = n % 3 == 1;
     NearDepth = n % 2 ? int16_t(-3000) : int16_t(-32768);  // some faces too near
@@ -459,7 +459,7 @@ TEST_F(Render, OtherCoresMakeAndDrawWhatOnePassDoes) {
     one.push_back(frame(n, 1));
     ASSERT_LT(std::count(one[n].first.begin(), one[n].first.end(), 0), 40000) << n;
   }
-  for (int parts = 2; parts <= platform::workers::MaxParts; ++parts)
+  for (int parts = 2; parts <= workers::MaxParts; ++parts)
     for (int n = 0; n < Frames; ++n) {
       const Result many = frame(n, parts);
       ASSERT_EQ(many.scene, one[n].scene) << "frame " << n << ", " << parts << " parts";
@@ -467,7 +467,7 @@ TEST_F(Render, OtherCoresMakeAndDrawWhatOnePassDoes) {
       ASSERT_EQ(many.second, one[n].second) << "frame " << n << ", " << parts << " parts";
       ASSERT_EQ(std::memcmp(&many.last, &one[n].last, sizeof many.last), 0) << n << ", " << parts;
     }
-  platform::workers::SetParts(0);
+  workers::SetParts(0);
 }
 
 }  // namespace

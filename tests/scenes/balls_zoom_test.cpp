@@ -71,7 +71,7 @@ TEST_F(Zoom, FastZoomMatchesThePlainOneBitForBit) {
   std::mt19937 rng(44);
   const Seg plain = platform::GetMem(64000);
   for (int round = 0; round < 200; ++round) {
-    platform::workers::SetParts(1 + round % platform::workers::MaxParts);  // rows shared out
+    workers::SetParts(1 + round % workers::MaxParts);  // rows shared out
     for (int i = 0; i < 65536; ++i) Map()[i] = uint8_t(rng());
     // The scene's range, then any zoom and any bases.
     const auto z = int16_t(round < 100 ? 70 + int(rng() % 121) : int(rng()));
@@ -82,7 +82,7 @@ TEST_F(Zoom, FastZoomMatchesThePlainOneBitForBit) {
     ASSERT_EQ(std::memcmp(Work(), platform::SegPtr(plain), 64000), 0)
         << "zoom " << z << " bases " << cb << ", " << rb;
   }
-  platform::workers::SetParts(0);
+  workers::SetParts(0);
   // The picture written over its own map: every row read anew, as the plain zoom reads it.
   const Seg copy = platform::GetMem(65535);
   for (int i = 0; i < 65536; ++i) Map()[i] = uint8_t(rng());

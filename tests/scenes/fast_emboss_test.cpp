@@ -14,7 +14,7 @@ TEST(FastEmboss, MatchesThePlainPass) {
   std::mt19937 rng(65);
   std::vector<uint8_t> relief(65536), light(65536), fast(65536), plain(65536);
   for (int round = 0; round < 30; ++round) {
-    platform::workers::SetParts(1 + round % platform::workers::MaxParts);
+    workers::SetParts(1 + round % workers::MaxParts);
     for (auto* b : {&relief, &light, &fast}) for (auto& v : *b) v = uint8_t(rng());
     plain = fast;
     const auto l = uint16_t(rng());
@@ -22,7 +22,7 @@ TEST(FastEmboss, MatchesThePlainPass) {
     EmbossPassReference(relief.data(), light.data(), plain.data(), l);
     ASSERT_EQ(fast, plain) << round;
   }
-  platform::workers::SetParts(0);
+  workers::SetParts(0);
   // One block as relief and map, then as light and map: the plain order decides.
   for (int shared = 0; shared < 2; ++shared) {
     for (auto* b : {&relief, &light}) for (auto& v : *b) v = uint8_t(rng());

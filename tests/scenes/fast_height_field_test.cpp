@@ -16,7 +16,7 @@ TEST(FastHeightField, MatchesThePlainPass) {
   std::vector<uint8_t> heights(65536), shades(65536), lookup(65536), fast(65536);
   uint8_t wave[256];
   for (int round = 0; round < 60; ++round) {
-    platform::workers::SetParts(1 + round % platform::workers::MaxParts);
+    workers::SetParts(1 + round % workers::MaxParts);
     for (auto* b : {&heights, &shades, &lookup, &fast})
       for (auto& v : *b) v = uint8_t(rng());
     for (auto& w : wave) w = uint8_t(rng());
@@ -29,7 +29,7 @@ TEST(FastHeightField, MatchesThePlainPass) {
                                r, jitter);
     ASSERT_EQ(fast, plain) << "round " << round << ", jitter " << jitter;
   }
-  platform::workers::SetParts(0);
+  workers::SetParts(0);
   for (int shared = 0; shared < 2; ++shared) {
     for (auto* b : {&heights, &shades})
       for (auto& v : *b) v = uint8_t(rng());

@@ -26,13 +26,13 @@ class FastShuffle : public Machine {
   void Expect(const std::vector<uint8_t>& image, const char* what) {
     std::vector<uint8_t> plain(64000, 0x55);
     ShuffledCopyPassReference(image.data(), plain.data());
-    for (int parts = 1; parts <= platform::workers::MaxParts; ++parts) {
-      platform::workers::SetParts(parts);
+    for (int parts = 1; parts <= workers::MaxParts; ++parts) {
+      workers::SetParts(parts);
       std::vector<uint8_t> fast(64000, 0xAA);
       ShuffledCopyPass(image.data(), fast.data());
       ASSERT_EQ(fast, plain) << what << ", " << parts << " parts";
     }
-    platform::workers::SetParts(0);
+    workers::SetParts(0);
   }
 };
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::workers::MaxParts;
+using workers::MaxParts;
 
 struct Tally {
   std::array<std::atomic<int>, MaxParts + 2> runs{};
@@ -37,7 +37,7 @@ TEST(Workers, EveryPartRunsOnceAJob) {
     for (int job = 0; job < (c.pauseMs ? 5 : 2000); ++job) {
       Tally t;
       t.caller = std::this_thread::get_id();
-      platform::workers::Run(c.parts, &Count, &t);
+      workers::Run(c.parts, &Count, &t);
       for (int part = 0; part < MaxParts + 2; ++part)
         ASSERT_EQ(t.runs[size_t(part)].load(), part < c.runsAs ? 1 : 0)
             << c.parts << " parts, job " << job << ", part " << part;
@@ -54,9 +54,9 @@ TEST(Workers, SharesCoverTheCountInOrder) {
     for (int parts = 1; parts <= MaxParts; ++parts) {
       uint32_t next = 0;
       for (int part = 0; part < parts; ++part) {
-        const auto s = platform::workers::Share(count, part, parts);
+        const auto s = workers::Share(count, part, parts);
         ASSERT_EQ(s.from, next) << count << " in " << parts << ", part " << part;
-        ASSERT_LE(s.to - s.from, platform::workers::Share(count, 0, parts).to + 1) << count;
+        ASSERT_LE(s.to - s.from, workers::Share(count, 0, parts).to + 1) << count;
         next = s.to;
       }
       ASSERT_EQ(next, count) << count << " in " << parts;
@@ -64,20 +64,20 @@ TEST(Workers, SharesCoverTheCountInOrder) {
 }
 
 TEST(Workers, PartsAreSetAndClamped) {
-  platform::workers::SetParts(2);
-  EXPECT_EQ(platform::workers::Parts(), 2);
-  platform::workers::SetParts(99);
-  EXPECT_EQ(platform::workers::Parts(), MaxParts);
-  platform::workers::SetParts(0);
-  EXPECT_GE(platform::workers::Parts(), 1);
-  EXPECT_LE(platform::workers::Parts(), MaxParts);
+  workers::SetParts(2);
+  EXPECT_EQ(workers::Parts(), 2);
+  workers::SetParts(99);
+  EXPECT_EQ(workers::Parts(), MaxParts);
+  workers::SetParts(0);
+  EXPECT_GE(workers::Parts(), 1);
+  EXPECT_LE(workers::Parts(), MaxParts);
 }
 
 // The cores a process may use are its CPU set (taskset, a container), not the machine's.
 TEST(Workers, UsableCoresFollowTheCpuSet) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(platform::workers::UsableCores(), CPU_COUNT(&all));
+  EXPECT_EQ(workers::UsableCores(), CPU_COUNT(&all));
   int first = 0;
   while (!CPU_ISSET(first, &all)) ++first;
   int seen = 0;
@@ -85,7 +85,7 @@ TEST(Workers, UsableCoresFollowTheCpuSet) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(first, &one);
-    if (sched_setaffinity(0, sizeof one, &one) == 0) seen = platform::workers::UsableCores();
+    if (sched_setaffinity(0, sizeof one, &one) == 0) seen = workers::UsableCores();
   }).join();
   EXPECT_EQ(seen, 1);
 }

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
-namespace engine {
+namespace real {
 
 namespace {
 
@@ -662,4 +662,4 @@ SoftExtended Cos(SoftExtended x) {
   }
 }
 
-}  // namespace engine
+}  // namespace real

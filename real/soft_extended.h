@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace engine {
+namespace real {
 
 class SoftExtended {
  public:
@@ -82,7 +82,6 @@ class SoftExtended {
 
   constexpr bool SignBit() const { return (se_ & 0x8000) != 0; }
   constexpr bool IsZero() const { return (se_ & 0x7fff) == 0 && m_ == 0; }
-  constexpr bool IsNaN() const { return (se_ & 0x7fff) == 0x7fff && (m_ << 1) != 0; }
 
   // fabs: the sign cleared.
   constexpr SoftExtended Abs() const { return FromBits(uint16_t(se_ & 0x7fff), m_); }
@@ -119,4 +118,4 @@ class SoftExtended {
 SoftExtended Sin(SoftExtended x);
 SoftExtended Cos(SoftExtended x);
 
-}  // namespace engine
+}  // namespace real

@@ -1,12 +1,12 @@
 // The x87 extended real in software: unpacking, rounding to 64 bits, the four operations, the
 // square root, the integer and the single and double conversions.
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
 #include <bit>
 #include <cstring>
 #include <utility>
 
-namespace engine {
+namespace real {
 
 namespace {
 
@@ -368,4 +368,4 @@ int64_t SoftExtended::Truncate() const {
   return u.negative ? -int64_t(whole) : int64_t(whole);
 }
 
-}  // namespace engine
+}  // namespace real

@@ -2,7 +2,7 @@
 // conversions and the square root on edge and random values of every class, sine and cosine on
 // random arguments of every size and on every argument the demo's formulas can produce; on any
 // machine, a hash of its results that must be the one x86-64 gives.
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 
 #if defined(__x86_64__) && LDBL_MANT_DIG == 64
 
 namespace {
 
-using engine::SoftExtended;
+using real::SoftExtended;
 using Hard = long double;
 
 constexpr uint64_t Top = uint64_t(1) << 63;
@@ -221,8 +221,8 @@ TEST(SoftExtended, SineAndCosineMatchTheLibraryOnArgumentsOfEverySize) {
       a = SoftExtended::FromBits(uint16_t(exp | (values.Raw() & 0x8000)), values.Raw() | Top);
     }
     const Hard x = ToHard(a);
-    EXPECT_BITS(sinl(x), engine::Sin(a), "sin " << Bits(a));
-    EXPECT_BITS(cosl(x), engine::Cos(a), "cos " << Bits(a));
+    EXPECT_BITS(sinl(x), real::Sin(a), "sin " << Bits(a));
+    EXPECT_BITS(cosl(x), real::Cos(a), "cos " << Bits(a));
   }
 }
 
@@ -242,8 +242,8 @@ void ExpectFormula(const char* what, int from, int to, F formula) {
 Hard Sine(Hard x) { return sinl(x); }
 Hard Cosine(Hard x) { return cosl(x); }
 Hard Abs(Hard x) { return std::fabs(x); }
-SoftExtended Sine(SoftExtended x) { return engine::Sin(x); }
-SoftExtended Cosine(SoftExtended x) { return engine::Cos(x); }
+SoftExtended Sine(SoftExtended x) { return real::Sin(x); }
+SoftExtended Cosine(SoftExtended x) { return real::Cos(x); }
 SoftExtended Abs(SoftExtended x) { return x.Abs(); }
 template <class T>
 T Pi() {
@@ -314,7 +314,7 @@ uint64_t Fingerprint(int operations, int angles) {
       h *= 1099511628211u;
     }
   };
-  auto mixValue = [&mix](engine::SoftExtended v) {
+  auto mixValue = [&mix](real::SoftExtended v) {
     mix(v.Significand());
     mix(v.SignExponent());
   };
@@ -323,11 +323,11 @@ uint64_t Fingerprint(int operations, int angles) {
     const uint64_t r0 = rng(), r1 = rng(), r2 = rng(), r3 = rng();
     const uint16_t e = uint16_t(r0 % 8 == 0 ? r1 % 0x8000 : 16383 - 70 + r1 % 141);
     const uint64_t top = uint64_t(1) << 63;
-    return engine::SoftExtended::FromBits(uint16_t(e | ((r3 & 1) << 15)), e ? r2 | top : r2 & ~top);
+    return real::SoftExtended::FromBits(uint16_t(e | ((r3 & 1) << 15)), e ? r2 | top : r2 & ~top);
   };
   for (int n = 0; n < operations; ++n) {
-    const engine::SoftExtended a = any();
-    const engine::SoftExtended b = any();
+    const real::SoftExtended a = any();
+    const real::SoftExtended b = any();
     mixValue(a + b);
     mixValue(a - b);
     mixValue(a * b);
@@ -347,10 +347,10 @@ uint64_t Fingerprint(int operations, int angles) {
   }
   for (int n = 0; n < angles; ++n) {
     const uint64_t r0 = rng(), r1 = rng();
-    const engine::SoftExtended a = engine::SoftExtended::FromBits(
+    const real::SoftExtended a = real::SoftExtended::FromBits(
         uint16_t((16383 - 40 + r0 % 80) | ((r0 >> 32) & 0x8000)), r1 | (uint64_t(1) << 63));
-    mixValue(engine::Sin(a));
-    mixValue(engine::Cos(a));
+    mixValue(real::Sin(a));
+    mixValue(real::Cos(a));
   }
   return h;
 }

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/numeric.h"
+#include "real/numeric.h"
 
 // The x87 store checks the machine's own extended type (the software one has its own tests).
 #if !defined(DEMO_SOFT_EXTENDED) && defined(__x86_64__) && LDBL_MANT_DIG == 64
@@ -28,9 +28,9 @@ long double Extended(uint64_t mantissa, uint16_t signExponent) {
 }
 
 void ExpectSame(long double v) {
-  ASSERT_EQ(engine::Round(v), engine::RoundReference(v)) << double(v);
-  ASSERT_EQ(engine::Round32(v), int32_t(uint32_t(uint64_t(engine::RoundReference(v)))));
-  ASSERT_EQ(engine::Round16(v), int16_t(uint16_t(uint64_t(engine::RoundReference(v)))));
+  ASSERT_EQ(real::Round(v), real::RoundReference(v)) << double(v);
+  ASSERT_EQ(real::Round32(v), int32_t(uint32_t(uint64_t(real::RoundReference(v)))));
+  ASSERT_EQ(real::Round16(v), int16_t(uint16_t(uint64_t(real::RoundReference(v)))));
 }
 
 TEST(FastRound, EdgeValuesMatchTheLibrary) {

@@ -1,12 +1,12 @@
-// The engine's real type and its number conversions: round to nearest, ties to even.
+// The demo's real type and its number conversions: round to nearest, ties to even.
 #pragma once
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
-#include "engine/soft_extended.h"
+#include "real/soft_extended.h"
 
-namespace engine {
+namespace real {
 
 // The demo's real arithmetic is x87 extended precision: 64-bit significand, round to nearest
 // even. On x86-64 that is the machine's own long double; with DEMO_SOFT_EXTENDED (which the
@@ -56,4 +56,4 @@ inline int32_t Round32(Extended v) { return int32_t(uint32_t(uint64_t(Round(v)))
 // The low 16 bits of the rounded value, read signed.
 inline int16_t Round16(Extended v) { return int16_t(uint16_t(uint64_t(Round(v)))); }
 
-}  // namespace engine
+}  // namespace real
