@@ -2,6 +2,7 @@
 #include "host/output/picture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace host::picture {
 namespace console = platform::console;
@@ -39,6 +40,49 @@ void RenderText(uint8_t* pixels, bool cursorOn) {
         for (int b = 0; b < 8; ++b) row[b] = (bits >> (7 - b)) & 1;
       }
     }
+}
+
+bool BlinkOn(double ms) { return int64_t(ms / BlinkMs) % 2 == 0; }
+
+bool ShownScreen::GraphChanged(const uint8_t* memory, const vga::Dac& dac) const {
+  return !graph_ || dac_ != dac || std::memcmp(memory_.data(), memory, memory_.size()) != 0;
+}
+
+bool ShownScreen::TextChanged(bool cursorOn) const {
+  return graph_ || chars_ != console::Screen() || cursorX_ != console::CursorX() ||
+         cursorY_ != console::CursorY() || cursorOn_ != cursorOn;
+}
+
+bool ShownScreen::Take(const uint8_t* memory, const vga::Dac& dac, bool cursorOn) {
+  const bool graph = vga::Mode() == vga::GraphMode;
+  if (known_ && !(graph ? GraphChanged(memory, dac) : TextChanged(cursorOn))) return false;
+  if (graph) {
+    std::memcpy(memory_.data(), memory, memory_.size());
+    dac_ = dac;
+  } else {
+    RenderText(text_.data(), cursorOn);
+    chars_ = console::Screen();
+    cursorX_ = console::CursorX();
+    cursorY_ = console::CursorY();
+    cursorOn_ = cursorOn;
+  }
+  known_ = true;
+  graph_ = graph;
+  black_ = false;
+  return true;
+}
+
+bool ShownScreen::TakeBlack() {
+  if (known_ && graph_ && black_) return false;
+  std::fill(memory_.begin(), memory_.end(), uint8_t(0));
+  dac_ = vga::Dac{};
+  known_ = graph_ = black_ = true;
+  return true;
+}
+
+void ShownScreen::Forget() {
+  known_ = false;
+  black_ = false;
 }
 
 }  // namespace host::picture
