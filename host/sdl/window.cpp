@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,7 +28,6 @@
 #include "host/output/recorder.h"
 #include "host/run/signals.h"
 #include "host/sdl/display_watch.h"
-#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/quit.h"
 #include "platform/runtime.h"
@@ -38,15 +36,13 @@
 namespace host::window {
 namespace keyboard = platform::keyboard;
 namespace vga = platform::vga;
-namespace console = platform::console;
 
 namespace {
 
 constexpr int TextW = picture::TextWidth;  // 640 x 200: 8 x 8 cells
 constexpr int TextH = picture::TextHeight;
 constexpr uint8_t TextGrey = picture::TextGrey;
-constexpr uint32_t BlinkMs = 267;             // cursor on / off, about as fast as the VGA's
-constexpr uint32_t ClosingHoldMs = 2000;      // the last screen stays this long (or until a key)
+constexpr uint32_t ClosingHoldMs = 2000;  // the last screen stays this long (or until a key)
 
 struct State {
   bool videoInit = false;
@@ -60,23 +56,16 @@ struct State {
   int surfaceW = 0, surfaceH = 0;
   aspect::NearestScaler scaler;
   bool redraw = true;  // the whole window (bars too) wants drawing: opened, exposed, resized
-  // What is on screen: mode 13h (video memory and DAC) or the text screen.
-  bool showsGraph = false;
-  std::vector<uint8_t> lastMemory = std::vector<uint8_t>(64000);
-  vga::Dac lastDac{};
+  picture::ShownScreen screen;          // what is on screen: mode 13h or the text screen
   std::array<uint32_t, 256> palette{};  // in the pixel format of the texture or surface
-  std::vector<uint8_t> textPixels = std::vector<uint8_t>(TextW * TextH);  // 0 black, 1 grey
-  std::vector<uint8_t> graphRgb = std::vector<uint8_t>(320 * 200 * 3);    // screenshots
+  // Screenshots.
+  std::vector<uint8_t> shotText = std::vector<uint8_t>(TextW * TextH);  // 0 black, 1 grey
+  std::vector<uint8_t> graphRgb = std::vector<uint8_t>(320 * 200 * 3);
   std::vector<uint8_t> textRgb = std::vector<uint8_t>(TextW * TextH * 3);
-  // What the text screen looked like when it was last shown.
-  std::array<uint8_t, console::Columns * console::Rows> lastText{};
-  int lastCursorX = -1, lastCursorY = -1;
-  bool lastBlink = false;
-  bool userClosed = false;  // closed from the window: no closing hold
+  bool userClosed = false;     // closed from the window: no closing hold
   bool altLetterText = false;  // an Alt+letter went to the buffer: its text event is not a key
   bool pauseAsked = false;     // Pause or F9 toggles it
   bool skipping = false;       // the run skips ahead: the picture stays black
-  bool blank = false;          // what is on screen is that black picture
 };
 
 constexpr const char* Title = "Velkor-Tandemics Q71";
@@ -86,28 +75,7 @@ State& Win() {
   return s;
 }
 
-bool BlinkOn() { return (SDL_GetTicks() / BlinkMs) % 2 == 0; }
-
-// The text screen into textPixels: one 8 x 8 glyph per cell, the cursor an underline in the
-// cell's last two rows.
-void RenderText(State& s, bool cursorOn) {
-  picture::RenderText(s.textPixels.data(), cursorOn);
-  s.lastText = console::Screen();
-  s.lastCursorX = console::CursorX();
-  s.lastCursorY = console::CursorY();
-  s.lastBlink = cursorOn;
-}
-
-bool TextChanged(const State& s) {
-  return s.showsGraph || s.lastText != console::Screen() || s.lastCursorX != console::CursorX() ||
-         s.lastCursorY != console::CursorY() || s.lastBlink != BlinkOn();
-}
-
-// Mode 13h differs from what is on screen (video memory or DAC).
-bool GraphChanged(const State& s) {
-  return !s.showsGraph || s.lastDac != flash::Dac() ||
-         std::memcmp(s.lastMemory.data(), flash::Memory(), 64000) != 0;
-}
+bool BlinkOn() { return picture::BlinkOn(SDL_GetTicks()); }
 
 // The palette of the picture in a 32-bit pixel format: the DAC's 6-bit values widened to 8 bits
 // (as the screenshots and recordings have them), or the text screen's black and grey.
@@ -115,7 +83,7 @@ void BuildPalette(State& s, bool graph, const SDL_PixelFormat* format) {
   for (int i = 0; i < 256; ++i) {
     uint8_t r = 0, g = 0, b = 0;
     if (graph) {
-      const uint8_t* c = &s.lastDac[size_t(i) * 3];
+      const uint8_t* c = &s.screen.Dac()[size_t(i) * 3];
       r = picture::Widen(c[0]);
       g = picture::Widen(c[1]);
       b = picture::Widen(c[2]);
@@ -188,30 +156,13 @@ void Draw(State& s) {
 void Show(State& s) {
   if (DisplayLost()) return;
   if (!s.window) return;
-  const bool graph = vga::Mode() == vga::GraphMode;
-  bool changed = false;
-  if (graph && s.skipping) {  // nothing of the part skipped is shown
-    changed = !s.showsGraph || !s.blank;
-    if (changed) {
-      std::fill(s.lastMemory.begin(), s.lastMemory.end(), uint8_t(0));
-      s.lastDac = vga::Dac{};
-      s.showsGraph = s.blank = true;
-    }
-  } else {
-    changed = graph ? GraphChanged(s) : TextChanged(s);
-    if (changed) {
-      if (graph) {
-        std::memcpy(s.lastMemory.data(), flash::Memory(), 64000);  // as the flash limiter shows it
-        s.lastDac = flash::Dac();
-      } else {
-        RenderText(s, BlinkOn());
-      }
-      s.showsGraph = graph;
-      s.blank = false;
-    }
-  }
+  // Nothing of a part skipped is shown; anything else as the flash limiter shows it.
+  const bool changed = s.skipping && vga::Mode() == vga::GraphMode
+                           ? s.screen.TakeBlack()
+                           : s.screen.Take(flash::Memory(), flash::Dac(), BlinkOn());
   if (!changed && !s.redraw) return;
-  const uint8_t* src = graph ? s.lastMemory.data() : s.textPixels.data();
+  const bool graph = s.screen.Graph();
+  const uint8_t* src = graph ? s.screen.Memory() : s.screen.Text();
   const int srcW = graph ? 320 : TextW, srcH = graph ? 200 : TextH;
   if (!s.renderer) {
     DrawSurface(s, src, srcW, srcH, graph);
@@ -243,10 +194,10 @@ void Screenshot(State& s) {
   if (graph) {
     picture::RenderRgb(flash::Memory(), flash::Dac(), s.graphRgb.data());
   } else {
-    RenderText(s, false);
-    for (size_t p = 0; p < s.textPixels.size(); ++p)
+    picture::RenderText(s.shotText.data(), false);
+    for (size_t p = 0; p < s.shotText.size(); ++p)
       s.textRgb[p * 3] = s.textRgb[p * 3 + 1] = s.textRgb[p * 3 + 2] =
-          s.textPixels[p] ? TextGrey : 0;
+          s.shotText[p] ? TextGrey : 0;
   }
   namespace fs = std::filesystem;
   for (int n = 1; n < 10000; ++n) {
@@ -458,11 +409,9 @@ bool Open(bool fullscreen) {
   SDL_StartTextInput();
   s.userClosed = false;
   s.pauseAsked = false;
-  s.blank = false;
   s.shown = nullptr;
   s.surface = nullptr;
-  s.showsGraph = false;
-  s.lastCursorX = s.lastCursorY = -1;
+  s.screen.Forget();
   Redraw(s);
   return true;
 }
