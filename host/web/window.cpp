@@ -10,7 +10,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "host/flash/flash.h"
@@ -65,21 +64,13 @@ namespace {
 constexpr int TextW = picture::TextWidth;  // 640 x 200: 8 x 8 cells
 constexpr int TextH = picture::TextHeight;
 constexpr uint8_t TextGrey = picture::TextGrey;
-constexpr double BlinkMs = 267;        // cursor on / off, about as fast as the VGA's
 constexpr double TurnMs = 30;          // the browser gets its turn at least this often
 constexpr double HeadlessDrawMs = 50;  // a fixed-step run on the page shows a frame so often
 
 struct State {
   bool open = false;
-  bool showsGraph = false;
-  bool drawn = false;
-  std::vector<uint8_t> lastMemory = std::vector<uint8_t>(64000);
-  vga::Dac lastDac{};
-  std::array<uint8_t, console::Columns * console::Rows> lastText{};
+  picture::ShownScreen screen;  // what the page shows: mode 13h or the text screen
   std::array<uint8_t, console::Columns * console::Rows> toldText{};  // what the page was told
-  int lastCursorX = -1, lastCursorY = -1;
-  bool lastBlink = false;
-  std::vector<uint8_t> textPixels = std::vector<uint8_t>(size_t(TextW) * TextH);  // 0 black, 1 grey
   std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t(TextW) * TextH * 4);
   double headlessShown = 0;
 };
@@ -91,23 +82,13 @@ State& Page() {
   return *s;
 }
 
-bool BlinkOn() { return int64_t(emscripten_get_now() / BlinkMs) % 2 == 0; }
+bool BlinkOn() { return picture::BlinkOn(emscripten_get_now()); }
 
 // Asleep in the browser until the page has something for the program or `ms` have passed: the
 // browser has had its turn.
 void WaitInput(double ms) {
   q71_wait_input(int(ms));
   web::Yielded();
-}
-
-bool TextChanged(const State& s) {
-  return s.showsGraph || s.lastText != console::Screen() || s.lastCursorX != console::CursorX() ||
-         s.lastCursorY != console::CursorY() || s.lastBlink != BlinkOn();
-}
-
-bool GraphChanged(const State& s) {
-  return !s.showsGraph || s.lastDac != flash::Dac() ||
-         std::memcmp(s.lastMemory.data(), flash::Memory(), 64000) != 0;
 }
 
 void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
@@ -117,30 +98,24 @@ void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
   p[3] = 0xFF;
 }
 
-// Mode 13h as RGBA, as the flash limiter shows it: the DAC's 6-bit values widened to 8 bits, as
-// the recordings have them.
+// Mode 13h shown as RGBA: the DAC's 6-bit values widened to 8 bits, as the recordings have them.
 void DrawGraph(State& s) {
-  std::memcpy(s.lastMemory.data(), flash::Memory(), 64000);
-  s.lastDac = flash::Dac();
-  const std::array<uint8_t, 768> wide = picture::WideDac(s.lastDac);
+  const std::array<uint8_t, 768> wide = picture::WideDac(s.screen.Dac());
+  const uint8_t* memory = s.screen.Memory();
   for (int p = 0; p < 64000; ++p) {
-    const uint8_t* c = &wide[s.lastMemory[size_t(p)] * 3];
+    const uint8_t* c = &wide[size_t(memory[p]) * 3];
     Put(&s.rgba[size_t(p) * 4], c[0], c[1], c[2]);
   }
   q71_screen_draw(s.rgba.data(), 320, 200);
 }
 
-// The text screen as RGBA.
-void DrawText(State& s, bool cursorOn) {
-  picture::RenderText(s.textPixels.data(), cursorOn);
-  for (size_t p = 0; p < s.textPixels.size(); ++p) {
-    const uint8_t v = s.textPixels[p] ? TextGrey : 0;
+// The text screen shown as RGBA.
+void DrawText(State& s) {
+  const uint8_t* text = s.screen.Text();
+  for (size_t p = 0; p < size_t(TextW) * TextH; ++p) {
+    const uint8_t v = text[p] ? TextGrey : 0;
     Put(&s.rgba[p * 4], v, v, v);
   }
-  s.lastCursorX = console::CursorX();
-  s.lastCursorY = console::CursorY();
-  s.lastText = console::Screen();
-  s.lastBlink = cursorOn;
   q71_screen_draw(s.rgba.data(), TextW, TextH);
 }
 
@@ -151,14 +126,12 @@ void Show(State& s, bool always = false) {
     s.toldText = console::Screen();
     q71_screen_text(s.toldText.data(), int(s.toldText.size()));
   }
-  const bool graph = vga::Mode() == vga::GraphMode;
-  if (!always && s.drawn && !(graph ? GraphChanged(s) : TextChanged(s))) return;
-  if (graph)
+  // As the flash limiter shows it.
+  if (!s.screen.Take(flash::Memory(), flash::Dac(), BlinkOn()) && !always) return;
+  if (s.screen.Graph())
     DrawGraph(s);
   else
-    DrawText(s, BlinkOn());
-  s.showsGraph = graph;
-  s.drawn = true;
+    DrawText(s);
 }
 
 void TakeKeys() {
@@ -189,7 +162,7 @@ bool Available() { return q71_has_screen() != 0; }
 // The key wait: asleep in the browser until a key comes, the cursor blinks, or the sound is
 // short of frames.
 void WaitKey() {
-  double ms = BlinkMs - std::fmod(emscripten_get_now(), BlinkMs) + 1;
+  double ms = picture::BlinkMs - std::fmod(emscripten_get_now(), picture::BlinkMs) + 1;
   if (web::AudioOpen()) ms = std::min(ms, 40.0);
   WaitInput(ms);
 }
@@ -200,8 +173,7 @@ bool Open(bool fullscreen) {
   keyboard::SetEventWait(&WaitKey);
   q71_screen_open(fullscreen ? 1 : 0);
   s.open = true;
-  s.drawn = false;
-  s.lastCursorX = s.lastCursorY = -1;
+  s.screen.Forget();
   Show(s);
   return true;
 }
