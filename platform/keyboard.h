@@ -28,6 +28,15 @@ void SetKeySource(const KeySource* source);
 // Whether a window can still deliver keys (ReadKey then waits instead of giving up).
 void SetWindowSource(bool on);
 
+// The scan codes of the PC's extended keys, as its keyboard (scan code set 1) and the BIOS
+// give them: such a key reaches the buffer as 0, then its scan code.
+namespace scan {
+inline constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65, F8 = 66,
+                         F9 = 67, F10 = 68;
+inline constexpr uint8_t Home = 71, Up = 72, PageUp = 73, Left = 75, Right = 77, End = 79,
+                         Down = 80, PageDown = 81, Insert = 82, Delete = 83;
+static_assert(F10 == F1 + 9, "F1 to F10 in a row: a frontend counts from F1");
+}  // namespace scan
 // The scan code of Alt with a letter (either case); 0 for any other character.
 uint8_t AltLetterScanCode(char letter);
 

@@ -215,18 +215,19 @@ void Screenshot(State& s) {
 
 // BIOS scan codes of the extended keys (the character is 0).
 uint8_t ExtendedScan(SDL_Keycode k) {
-  if (k >= SDLK_F1 && k <= SDLK_F10) return uint8_t(59 + (k - SDLK_F1));
+  namespace scan = keyboard::scan;
+  if (k >= SDLK_F1 && k <= SDLK_F10) return uint8_t(scan::F1 + (k - SDLK_F1));
   switch (k) {
-    case SDLK_UP: return 72;
-    case SDLK_DOWN: return 80;
-    case SDLK_LEFT: return 75;
-    case SDLK_RIGHT: return 77;
-    case SDLK_HOME: return 71;
-    case SDLK_END: return 79;
-    case SDLK_PAGEUP: return 73;
-    case SDLK_PAGEDOWN: return 81;
-    case SDLK_INSERT: return 82;
-    case SDLK_DELETE: return 83;
+    case SDLK_UP: return scan::Up;
+    case SDLK_DOWN: return scan::Down;
+    case SDLK_LEFT: return scan::Left;
+    case SDLK_RIGHT: return scan::Right;
+    case SDLK_HOME: return scan::Home;
+    case SDLK_END: return scan::End;
+    case SDLK_PAGEUP: return scan::PageUp;
+    case SDLK_PAGEDOWN: return scan::PageDown;
+    case SDLK_INSERT: return scan::Insert;
+    case SDLK_DELETE: return scan::Delete;
     default: return 0;
   }
 }

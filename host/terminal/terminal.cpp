@@ -100,11 +100,12 @@ constexpr platform::keyboard::KeySource Source{&Poll, &Ended};
 }  // namespace
 
 uint8_t ScanCode(std::string_view seq) {
+  namespace scan = platform::keyboard::scan;
   if (seq.size() == 1) return platform::keyboard::AltLetterScanCode(seq[0]);  // Alt sends ESC before the letter
   if (seq.size() < 2) return 0;
   const char last = seq.back();
   if (seq.size() == 3 && seq[0] == '[' && seq[1] == '[') {  // Linux console F1-F5
-    return last >= 'A' && last <= 'E' ? uint8_t(59 + (last - 'A')) : 0;
+    return last >= 'A' && last <= 'E' ? uint8_t(scan::F1 + (last - 'A')) : 0;
   }
   if (seq[0] != '[' && seq[0] != 'O') return 0;
   // Parameters and modifiers ("[1;5A", "[15;2~") are read past: the key alone counts.
@@ -112,8 +113,9 @@ uint8_t ScanCode(std::string_view seq) {
     char c;
     uint8_t scan;
   };
-  static constexpr Final kFinals[] = {{'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71},
-                                      {'F', 79}, {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62}};
+  static constexpr Final kFinals[] = {
+      {'A', scan::Up},  {'B', scan::Down}, {'C', scan::Right}, {'D', scan::Left}, {'H', scan::Home},
+      {'F', scan::End}, {'P', scan::F1},   {'Q', scan::F2},    {'R', scan::F3},   {'S', scan::F4}};
   if (last != '~') {
     for (const Final& f : kFinals)
       if (f.c == last) return f.scan;
@@ -127,8 +129,11 @@ uint8_t ScanCode(std::string_view seq) {
   }
   // ESC [ n ~: Home 1 (7 on rxvt), Insert 2, Delete 3, End 4 (8), Page Up 5, Page Down 6,
   // F1-F4 11-14 (older xterm, rxvt), F5 15, F6-F10 17-21.
-  static constexpr uint8_t kNumbered[22] = {0,  71, 82, 83, 79, 73, 81, 71, 79, 0,  0,
-                                            59, 60, 61, 62, 63, 0,  64, 65, 66, 67, 68};
+  static constexpr uint8_t kNumbered[22] = {
+      0, scan::Home, scan::Insert, scan::Delete, scan::End, scan::PageUp, scan::PageDown,  // 0-6
+      scan::Home, scan::End, 0, 0,                                                         // 7-10
+      scan::F1, scan::F2, scan::F3, scan::F4, scan::F5, 0,                                 // 11-16
+      scan::F6, scan::F7, scan::F8, scan::F9, scan::F10};                                  // 17-21
   return kNumbered[number];
 }
 
