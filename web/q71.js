@@ -253,6 +253,8 @@
   });
 
   // ---- keys: on the whole page, so they work without a click on the canvas first ------------
+  // The PC's extended keys by the browser's names, with their scan codes (platform/keyboard.h's;
+  // tests/platform/extended_keys_test.cpp holds the two together).
   const Extended = {
     F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
     ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
