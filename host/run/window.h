@@ -1,4 +1,4 @@
-// The window frontend (SDL2): shows the text screen or mode 13h at 4:3, delivers keys.
+// What the run asks of a frontend (the SDL window or the page): show the screen, deliver keys.
 #pragma once
 #include <cstdint>
 
