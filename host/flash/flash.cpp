@@ -174,8 +174,6 @@ void Enable(bool on) {
   State().limiter = Limiter();
 }
 
-bool Enabled() { return State().on; }
-
 void Present(double seconds) {
   Front& f = State();
   if (!f.on) return;

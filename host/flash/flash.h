@@ -60,9 +60,9 @@ class Limiter {
   double shown_ = 0;
 };
 
-// The frontend's limiter: off unless enabled (then Memory and Dac are the machine's own).
+// The run's limiter, whose picture the frontends, the recorders and the screenshots show: off
+// unless enabled, and while off Memory and Dac are the machine's own.
 void Enable(bool on);
-bool Enabled();
 // At the frame end, before the picture goes to the window and the recorders.
 void Present(double seconds);
 const uint8_t* Memory();
