@@ -15,7 +15,7 @@ struct FitCase {
   Rect want;
 };
 
-TEST(WindowAspect, FitsTheLargest43PictureCentred) {
+TEST(Aspect, FitsTheLargest43PictureCentred) {
   const FitCase cases[] = {
       {960, 720, false, {0, 0, 960, 720}},      // exactly 4:3: no bars
       {1280, 720, false, {160, 0, 960, 720}},   // wide: bars left and right
@@ -33,7 +33,7 @@ TEST(WindowAspect, FitsTheLargest43PictureCentred) {
   }
 }
 
-TEST(WindowAspect, StaysInsideAndKeepsTheAspectForEverySize) {
+TEST(Aspect, StaysInsideAndKeepsTheAspectForEverySize) {
   for (int w = 1; w < 700; w += 7)
     for (int h = 1; h < 700; h += 11) {
       const Rect r = Fit(w, h);
@@ -48,7 +48,7 @@ TEST(WindowAspect, StaysInsideAndKeepsTheAspectForEverySize) {
 
 // Pixels of equal size: a whole-number scale near 4:3 with borders, or the 4:3 fit where none of
 // 2 or more fits.
-TEST(WindowAspect, EvenFitGivesEveryPicturePixelTheSameSize) {
+TEST(Aspect, EvenFitGivesEveryPicturePixelTheSameSize) {
   struct Case {
     int w, h, srcW, srcH;
     Rect want;

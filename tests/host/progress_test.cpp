@@ -8,7 +8,7 @@ namespace {
 using host::progress::Line;
 using host::progress::SongFraction;
 
-TEST(VideoProgress, SongFractionFromTheOrderPosition) {
+TEST(Progress, SongFractionFromTheOrderPosition) {
   EXPECT_DOUBLE_EQ(SongFraction(0, 0), 0);
   EXPECT_DOUBLE_EQ(SongFraction(10, 0), 0.25);
   EXPECT_DOUBLE_EQ(SongFraction(10, 32), 10.5 / 40);
@@ -16,7 +16,7 @@ TEST(VideoProgress, SongFractionFromTheOrderPosition) {
   EXPECT_DOUBLE_EQ(SongFraction(255, 0), 1);  // the song has ended
 }
 
-TEST(VideoProgress, LineShowsPositionFramesElapsedAndTimeLeft) {
+TEST(Progress, LineShowsPositionFramesElapsedAndTimeLeft) {
   EXPECT_EQ(Line(0.25, 10, 4200, 60), "recording: order 10/40 ( 25%), frame 4200, elapsed 1:00, about 3:00 left");
   EXPECT_EQ(Line(0, 0, 1, 0), "recording: order 0/40 (  0%), frame 1, elapsed 0:00");  // no estimate yet
   EXPECT_EQ(Line(1, 255, 19945, 3725), "recording: music over (100%), frame 19945, elapsed 1:02:05");

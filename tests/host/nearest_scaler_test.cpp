@@ -18,7 +18,7 @@ struct ScaleCase {
 };
 
 // One scaler for every case, as the window keeps one across resizes and mode changes.
-TEST(WindowScale, MatchesThePlainScalerAndStaysInsideItsRectangle) {
+TEST(NearestScaler, MatchesThePlainScalerAndStaysInsideItsRectangle) {
   const ScaleCase cases[] = {
       {320, 200, 960, 720},   // the opening window: 3 x 3.6
       {320, 200, 1280, 960},  // fullscreen on 1280 x 1024: 4 x 4.8
@@ -53,7 +53,7 @@ TEST(WindowScale, MatchesThePlainScalerAndStaysInsideItsRectangle) {
 
 // Magnified, every source pixel shows, in runs of the two nearest whole sizes and in order: no
 // column or row is lost or doubled beyond what the ratio needs.
-TEST(WindowScale, MagnifiesEverySourcePixelEvenly) {
+TEST(NearestScaler, MagnifiesEverySourcePixelEvenly) {
   const int sizes[][2] = {{320, 960}, {320, 1280}, {200, 720}, {200, 960}, {200, 750}, {640, 1440}};
   for (const auto& [src, out] : sizes) {
     std::vector<int> run(size_t(src), 0);
