@@ -158,9 +158,7 @@ inline void StartEngine() {
   AllocBigBuffer(LightMap);
   EngineInit(2500, 1400);
   MakeRowTable(RowOffsets, 320);
-  AllocPicSeg();
-  AllocNoiseSeg();
-  AllocWorkSeg();
+  AllocSharedBuffers();
   platform::vga::SetMode(platform::vga::GraphMode);
   MakeLightMap(LightMap, 0, 0);
   platform::console::TakeTranscript();

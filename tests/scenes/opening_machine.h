@@ -69,9 +69,7 @@ class Machine : public ::testing::Test {
     fs::create_directories(dir_);
     platform::files::SetDataDir(dir_.string());
     MakeRowTable(RowOffsets, 320);
-    AllocPicSeg();
-    AllocNoiseSeg();
-    AllocWorkSeg();
+    AllocSharedBuffers();
   }
   void TearDown() override {
     if (SceneObject.PointX.Allocated()) FreeObject(SceneObject);
