@@ -166,6 +166,15 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       }
       return true;
     };
+    // A number from 1 to max; `zero` is what the message says of a 0.
+    auto count = [&](uint64_t max, const char* zero, uint64_t& out) {
+      if (!number(max, out)) return false;
+      if (out == 0) {
+        error = "bad value for " + a + ": " + zero;
+        return false;
+      }
+      return true;
+    };
     uint64_t n = 0;
     std::string v;
     if (a == "--help") {
@@ -195,18 +204,10 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--data") {
       if (!name(o.dataDir)) return std::nullopt;
     } else if (a == "--heap") {
-      if (!number(0xFFFFFFFFull, n)) return std::nullopt;
-      if (n == 0) {
-        error = "bad value for --heap: 0 (a number of bytes, 1 or more)";
-        return std::nullopt;
-      }
+      if (!count(0xFFFFFFFFull, "0 (a number of bytes, 1 or more)", n)) return std::nullopt;
       o.heapBytes = uint32_t(n);
     } else if (a == "--cores") {
-      if (!number(6, n)) return std::nullopt;
-      if (n == 0) {
-        error = "bad value for --cores: 0 (a number of cores from 1 to 6)";
-        return std::nullopt;
-      }
+      if (!count(6, "0 (a number of cores from 1 to 6)", n)) return std::nullopt;
       o.cores = int(n);
     } else if (a == "--fps") {
       if (!number(1000, n)) return std::nullopt;
@@ -233,10 +234,7 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--frames") {
       if (!name(o.frame.framesDir)) return std::nullopt;
     } else if (a == "--frames-every") {
-      if (!number(1000000, n) || n == 0) {
-        if (error.empty()) error = "bad value for --frames-every: must be 1 or more";
-        return std::nullopt;
-      }
+      if (!count(1000000, "must be 1 or more", n)) return std::nullopt;
       o.frame.framesEvery = uint32_t(n);
     } else if (a == "--frame-log") {
       if (!name(o.frame.frameLog)) return std::nullopt;
