@@ -9,7 +9,7 @@
 #include "host/run/run.h"
 
 struct PortOptions {
-  host::run::Options frame;
+  host::run::Options run;  // the run: frontend, clock and outputs (host::run::Start)
   std::string dataDir;     // empty: not given (FindDataDir looks for it)
   uint32_t heapBytes = 0;  // 0 = the default budget
   int cores = 1;           // cores a headless run draws on (more only when asked for)
