@@ -1,4 +1,6 @@
 // What the program knows of itself: its version and build, and where its data pack lies.
+#include "runner/about.h"
+
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
@@ -6,7 +8,6 @@
 #include "platform/files.h"
 #include "real/numeric.h"
 #include "runner/build_info.h"
-#include "runner/options.h"
 
 namespace {
 

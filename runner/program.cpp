@@ -19,6 +19,7 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
+#include "runner/about.h"
 #include "runner/options.h"
 #include "runner/timeline.h"
 #include "scenes/scene_state.h"
