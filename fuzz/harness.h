@@ -151,7 +151,7 @@ inline void FreshMachine() {
   ClearDataDir();
 }
 
-// The engine as the runner brings it up for the closing scenes: light map, scene arrays, the
+// The engine as the timeline brings it up for the closing scenes: light map, scene arrays, the
 // shared buffers, mode 13h.
 inline void StartEngine() {
   EngineStartup();

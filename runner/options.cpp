@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/output/video.h"
-#include "runner/timeline.h"
+#include "timeline/timeline.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "platform/vga.h"
 #include "runner/about.h"
 #include "runner/options.h"
-#include "runner/timeline.h"
 #include "scenes/scene_state.h"
 #include "sound/setup.h"
+#include "timeline/timeline.h"
 #include "workers/workers.h"
 
 namespace {

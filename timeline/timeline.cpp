@@ -1,5 +1,5 @@
 // Start-up, the timeline and shut-down, in their fixed order.
-#include "runner/timeline.h"
+#include "timeline/timeline.h"
 
 #include "display/palette.h"
 #include "display/pcx.h"
