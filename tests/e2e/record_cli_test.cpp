@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/options.h"
+#include "program/options.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Parsing the port options.
-#include "runner/options.h"
+#include "program/options.h"
 
 #include <algorithm>
 #include <cstdlib>

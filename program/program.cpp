@@ -1,6 +1,6 @@
 // The program entry: parse the port options, set up the machine, run the timeline, and restore
 // the machine however the program ends.
-#include "runner/program.h"
+#include "program/program.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,8 +19,8 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "runner/about.h"
-#include "runner/options.h"
+#include "program/about.h"
+#include "program/options.h"
 #include "scenes/scene_state.h"
 #include "sound/setup.h"
 #include "timeline/timeline.h"
