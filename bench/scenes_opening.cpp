@@ -25,9 +25,7 @@ void Machine() {
   platform::vga::Reset();
   platform::vga::SetMode(platform::vga::GraphMode);
   MakeRowTable(RowOffsets, 320);
-  AllocPicSeg();
-  AllocNoiseSeg();
-  AllocWorkSeg();
+  AllocSharedBuffers();
   uint8_t* pic = platform::SegPtr(PicSeg);
   for (uint32_t i = 0; i < 65536; ++i) pic[i] = uint8_t(platform::Random(256));
   MakeShuffleOffsets();

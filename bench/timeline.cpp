@@ -12,7 +12,7 @@
 #include "host/run/run.h"
 #include "platform/console.h"
 #include "platform/timer.h"
-#include "runner/program.h"
+#include "program/program.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-# Writes runner/build_info.h: the project's version, git's description of the source when it is
+# Writes program/build_info.h: the project's version, git's description of the source when it is
 # a checkout, the optional parts of this build and the data pack's path from the program's
 # folder. Run at every build; the file is replaced only when its text changes, so nothing is
 # compiled again for nothing.

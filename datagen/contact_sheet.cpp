@@ -11,6 +11,7 @@
 
 #include "datagen/art.h"
 #include "datagen/art_canvas.h"
+#include "datagen/height_field.h"
 #include "datagen/mesh.h"
 #include "datagen/mesh_view.h"
 #include "datagen/path.h"

@@ -8,6 +8,7 @@
 
 #include "sound/mse_format.h"
 #include "datagen/art.h"
+#include "datagen/height_field.h"
 #include "datagen/mesh.h"
 #include "datagen/path.h"
 #include "datagen/song.h"

@@ -1,4 +1,4 @@
-// The flight scene's path file and the height-field scene's two raw files.
+// The flight scene's path file.
 //
 // Path file: 31-byte header (name as a length byte and up to 11 characters in 12 bytes, three
 // signed scales, start angles A, B, C, start CamX, CamY, CamZ, an unused mode byte), then
@@ -27,11 +27,5 @@ FlightPath MakeFlightPath();
 std::vector<uint8_t> EncodePath(const FlightPath& p);
 // Reads a path file back (for the tests and the contact sheet); a partial last key is dropped.
 FlightPath DecodePath(const std::vector<uint8_t>& bytes);
-
-// "cpix.yo": base shades, 320 x 200, mostly within 0..127. "cpix.hei": heights 0..255.
-struct HeightField {
-  std::vector<uint8_t> shade, height;
-};
-HeightField MakeHeightField();
 
 }  // namespace datagen

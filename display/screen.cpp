@@ -89,3 +89,15 @@ void AllocWorkSeg() { WorkSeg = platform::GetMem(WorkBytes); }
 void FreePicSeg() { platform::FreeMem(PicSeg, PicBytes); }
 void FreeNoiseSeg() { platform::FreeMem(NoiseSeg, NoiseBytes); }
 void FreeWorkSeg() { platform::FreeMem(WorkSeg, WorkBytes); }
+
+void AllocSharedBuffers() {
+  AllocPicSeg();
+  AllocNoiseSeg();
+  AllocWorkSeg();
+}
+
+void FreeSharedBuffers() {
+  FreePicSeg();
+  FreeNoiseSeg();
+  FreeWorkSeg();
+}

@@ -31,3 +31,7 @@ void AllocWorkSeg();
 void FreePicSeg();
 void FreeNoiseSeg();
 void FreeWorkSeg();
+// The three shared buffers taken from the heap in the start-up's order (PicSeg, NoiseSeg,
+// WorkSeg), and given back in the same order.
+void AllocSharedBuffers();
+void FreeSharedBuffers();

@@ -151,16 +151,14 @@ inline void FreshMachine() {
   ClearDataDir();
 }
 
-// The engine as the runner brings it up for the closing scenes: light map, scene arrays, the
+// The engine as the timeline brings it up for the closing scenes: light map, scene arrays, the
 // shared buffers, mode 13h.
 inline void StartEngine() {
   EngineStartup();
   AllocBigBuffer(LightMap);
   EngineInit(2500, 1400);
   MakeRowTable(RowOffsets, 320);
-  AllocPicSeg();
-  AllocNoiseSeg();
-  AllocWorkSeg();
+  AllocSharedBuffers();
   platform::vga::SetMode(platform::vga::GraphMode);
   MakeLightMap(LightMap, 0, 0);
   platform::console::TakeTranscript();

@@ -49,7 +49,6 @@ uint8_t* UnheldSegPtr(Seg seg) {
 using detail::BlockData;
 
 void SetHeapBudget(uint32_t bytes) { TheHeap().budget = bytes; }
-uint32_t HeapBudget() { return TheHeap().budget; }
 
 void ResetHeap() {
   Heap& h = TheHeap();

@@ -18,7 +18,6 @@ inline constexpr uint32_t DefaultHeapBytes = 600000;
 
 // Sets the heap budget (bytes). Only before the first allocation, or in tests after ResetHeap().
 void SetHeapBudget(uint32_t bytes);
-uint32_t HeapBudget();
 
 // Forgets every allocation (tests and the start of a program run).
 void ResetHeap();

@@ -1,6 +1,6 @@
 // The transition and the seven scenes of the timeline. Each takes the last music order position
 // during which it runs, draws at least one frame and returns by itself. Their names and order
-// are the timeline's table (runner/timeline.h).
+// are the timeline's table (timeline/timeline.h).
 #pragma once
 #include <cstdint>
 

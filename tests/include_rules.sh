@@ -16,8 +16,8 @@ declare -A may=(
   [engine]="platform workers real display"
   [sound]="platform workers real"
   [scenes]="platform workers real display engine sound"
-  [runner/timeline]="$demo"
-  [runner]="$demo host runner"
+  [timeline]="$demo"
+  [program]="$demo timeline host"
   [host/run]="platform workers host/run host/music host/output host/flash"
   [host/music]="platform workers host/music"
   [host/output]="platform workers host/output host/run/signals.h"
@@ -29,18 +29,17 @@ declare -A may=(
 # Headers of the host's libraries and of the operating system, which the PC and the demo's code
 # never see.
 host_headers='SDL|libopenmpt/|png\.h|zlib\.h|emscripten|unistd\.h|poll\.h|termios\.h|fcntl\.h|sys/|spawn\.h|signal\.h|csignal|pthread\.h'
-no_host_headers="platform workers real display engine sound scenes runner/timeline"
+no_host_headers="platform workers real display engine sound scenes timeline"
 
-folder_of() {  # the rule's folder of a file: runner/timeline and host's subfolders by name
+folder_of() {  # the rule's folder of a file: host's subfolders by name
   case "$1" in
-    runner/timeline.*) echo runner/timeline ;;
     host/*/*) echo "${1%/*}" ;;
     *) echo "${1%%/*}" ;;
   esac
 }
 
 bad=0
-for rule in "${!may[@]}"; do [ -d "${rule%/timeline}" ] || { echo "no folder $rule"; bad=1; }; done
+for rule in "${!may[@]}"; do [ -d "$rule" ] || { echo "no folder $rule"; bad=1; }; done
 while IFS= read -r file; do
   from=$(folder_of "$file")
   [ -n "${may[$from]+set}" ] || continue
@@ -48,7 +47,6 @@ while IFS= read -r file; do
   while IFS=: read -r line text; do
     target=$(sed -E 's/^#include "([^"]+)".*/\1/' <<<"$text")
     to=$(folder_of "$target")
-    [ "$to" = runner/timeline ] && [ "$from" != runner/timeline ] && to=runner
     ok=0
     for a in $allowed; do  # a folder and what lies below it, or one header
       case "$to/" in "$a"/*) ok=1 ;; esac

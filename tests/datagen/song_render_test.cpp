@@ -152,7 +152,7 @@ TEST(SongRender, TheBreakdownIsHeldDownAgainstItsNeighbours) {
   }
 }
 
-// The runner stops the music as order 39 starts: by then the final chord of order 38 has died
+// The timeline stops the music as order 39 starts: by then the final chord of order 38 has died
 // away, so the last second is far below the song's level, yet not cut to silence.
 TEST(SongRender, TheSongComesToRestBeforeOrder39) {
   const Render& r = SongRender();

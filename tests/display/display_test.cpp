@@ -29,9 +29,7 @@ class Display : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("q71_display_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     platform::files::SetDataDir(dir_.string());
-    AllocPicSeg();
-    AllocNoiseSeg();
-    AllocWorkSeg();
+    AllocSharedBuffers();
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "runner/program.h"
+#include "program/program.h"
 #include "tests/support/shell.h"
 
 namespace {

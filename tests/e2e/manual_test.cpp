@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/options.h"
+#include "program/options.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/options.h"
+#include "program/options.h"
 
 namespace {
 
@@ -23,22 +23,22 @@ TEST(RecordCli, ParsesEveryPortOption) {
                        error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->dataDir, "d");
-  EXPECT_TRUE(o->frame.headless);
-  EXPECT_EQ(o->frame.fps, 0u);
-  EXPECT_TRUE(o->frame.fullscreen);
+  EXPECT_TRUE(o->run.headless);
+  EXPECT_EQ(o->run.fps, 0u);
+  EXPECT_TRUE(o->run.fullscreen);
   EXPECT_EQ(o->heapBytes, 500000u);
   EXPECT_EQ(o->keys, "5");
   ASSERT_EQ(o->keysAt.size(), 2u);
   EXPECT_EQ(o->keysAt[0], std::make_pair(2.5, uint8_t(' ')));
   EXPECT_EQ(o->keysAt[1], std::make_pair(3.0, uint8_t('q')));
-  EXPECT_EQ(o->frame.framesDir, "f");
-  EXPECT_EQ(o->frame.framesEvery, 10u);
-  EXPECT_EQ(o->frame.frameLog, "l.tsv");
-  EXPECT_EQ(o->frame.wavFile, "s.wav");
-  EXPECT_EQ(o->frame.recordFile, "v.MKV");
-  EXPECT_EQ(o->frame.recordWidth, 1920u);
-  EXPECT_EQ(o->frame.recordHeight, 1080u);
-  EXPECT_TRUE(o->frame.progress);
+  EXPECT_EQ(o->run.framesDir, "f");
+  EXPECT_EQ(o->run.framesEvery, 10u);
+  EXPECT_EQ(o->run.frameLog, "l.tsv");
+  EXPECT_EQ(o->run.wavFile, "s.wav");
+  EXPECT_EQ(o->run.recordFile, "v.MKV");
+  EXPECT_EQ(o->run.recordWidth, 1920u);
+  EXPECT_EQ(o->run.recordHeight, 1080u);
+  EXPECT_TRUE(o->run.progress);
   EXPECT_TRUE(o->showFades);
   EXPECT_EQ(o->params, (std::vector<std::string>{"-s", "x"}));
 }
@@ -49,11 +49,11 @@ TEST(RecordCli, Defaults) {
   ASSERT_TRUE(o);
   EXPECT_EQ(o->dataDir, "");  // not given: looked for when the run starts
   EXPECT_FALSE(o->version);
-  EXPECT_FALSE(o->frame.headless);
-  EXPECT_EQ(o->frame.fps, 70u);
-  EXPECT_EQ(o->frame.recordWidth, 1280u);
-  EXPECT_EQ(o->frame.recordHeight, 960u);
-  EXPECT_FALSE(o->frame.progress);
+  EXPECT_FALSE(o->run.headless);
+  EXPECT_EQ(o->run.fps, 70u);
+  EXPECT_EQ(o->run.recordWidth, 1280u);
+  EXPECT_EQ(o->run.recordHeight, 960u);
+  EXPECT_FALSE(o->run.progress);
 }
 
 // Numbers with leading zeros are read as their value, however many zeros.
@@ -62,7 +62,7 @@ TEST(RecordCli, LeadingZerosAreTheValue) {
   const auto o = Parse({"--heap", "00000000000000000001", "--fps", "0070", "--cores", "0002"}, error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->heapBytes, 1u);
-  EXPECT_EQ(o->frame.fps, 70u);
+  EXPECT_EQ(o->run.fps, 70u);
   EXPECT_EQ(o->cores, 2);
   EXPECT_FALSE(Parse({"--heap", "000000000000000000018446744073709551616"}, error)) << "2^64";
 }

@@ -14,7 +14,7 @@
 #include "host/run/run.h"
 #include "platform/console.h"
 #include "platform/vga.h"
-#include "runner/program.h"
+#include "program/program.h"
 #include "tests/e2e/run_helpers.h"
 
 namespace {

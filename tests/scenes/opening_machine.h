@@ -69,9 +69,7 @@ class Machine : public ::testing::Test {
     fs::create_directories(dir_);
     platform::files::SetDataDir(dir_.string());
     MakeRowTable(RowOffsets, 320);
-    AllocPicSeg();
-    AllocNoiseSeg();
-    AllocWorkSeg();
+    AllocSharedBuffers();
   }
   void TearDown() override {
     if (SceneObject.PointX.Allocated()) FreeObject(SceneObject);
@@ -80,7 +78,7 @@ class Machine : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // The engine as the runner brings it up, with the light map, in mode 13h.
+  // The engine as the timeline brings it up, with the light map, in mode 13h.
   void StartEngine() {
     EngineStartup();
     AllocBigBuffer(LightMap);

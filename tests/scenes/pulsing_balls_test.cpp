@@ -120,7 +120,7 @@ TEST_F(BallsScene, MusicPastTheEndDrawsOneFrameAndShutsTheEngineDown) {
   EXPECT_EQ(MapAngleX, 40);
   EXPECT_EQ(platform::timer::Divisor(), 100u * 257u);
   EXPECT_EQ(RowOffsets[199], 199 * 320);
-  EngineDone();  // the runner's second call does nothing
+  EngineDone();  // the timeline's second call does nothing
   EXPECT_FALSE(EngineInstalled);
 }
 

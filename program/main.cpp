@@ -6,7 +6,7 @@
 
 #include "host/run/streams.h"
 #include "platform/runtime.h"
-#include "runner/program.h"
+#include "program/program.h"
 
 // The code goes out by exit, not by main's return: on the page, main comes back only after the
 // browser's turns, when its return value no longer reaches anyone and only exit tells the code.

@@ -1,11 +1,11 @@
 // Parsing the port options.
-#include "runner/options.h"
+#include "program/options.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "host/output/video.h"
-#include "runner/timeline.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -166,6 +166,15 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       }
       return true;
     };
+    // A number from 1 to max; `zero` is what the message says of a 0.
+    auto count = [&](uint64_t max, const char* zero, uint64_t& out) {
+      if (!number(max, out)) return false;
+      if (out == 0) {
+        error = "bad value for " + a + ": " + zero;
+        return false;
+      }
+      return true;
+    };
     uint64_t n = 0;
     std::string v;
     if (a == "--help") {
@@ -173,44 +182,36 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--version") {
       o.version = true;
     } else if (a == "--headless") {
-      o.frame.headless = true;
+      o.run.headless = true;
     } else if (a == "--fullscreen") {
-      o.frame.fullscreen = true;
+      o.run.fullscreen = true;
     } else if (a == "--show-fades") {
       o.showFades = true;
     } else if (a == "--fixed-clock") {
-      o.frame.fixedClock = true;
+      o.run.fixedClock = true;
     } else if (a == "--start") {
       if (!value(v)) return std::nullopt;
       if (v == "closing") {
-        o.frame.startScene = ClosingScene;
+        o.run.startScene = ClosingScene;
       } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
-        o.frame.startScene = TimelineScenes[size_t(v[0] - '1')].name;
+        o.run.startScene = TimelineScenes[size_t(v[0] - '1')].name;
       } else {
         error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
         return std::nullopt;
       }
     } else if (a == "--reduce-flashing") {
-      o.frame.reduceFlashing = true;
+      o.run.reduceFlashing = true;
     } else if (a == "--data") {
       if (!name(o.dataDir)) return std::nullopt;
     } else if (a == "--heap") {
-      if (!number(0xFFFFFFFFull, n)) return std::nullopt;
-      if (n == 0) {
-        error = "bad value for --heap: 0 (a number of bytes, 1 or more)";
-        return std::nullopt;
-      }
+      if (!count(0xFFFFFFFFull, "0 (a number of bytes, 1 or more)", n)) return std::nullopt;
       o.heapBytes = uint32_t(n);
     } else if (a == "--cores") {
-      if (!number(6, n)) return std::nullopt;
-      if (n == 0) {
-        error = "bad value for --cores: 0 (a number of cores from 1 to 6)";
-        return std::nullopt;
-      }
+      if (!count(6, "0 (a number of cores from 1 to 6)", n)) return std::nullopt;
       o.cores = int(n);
     } else if (a == "--fps") {
       if (!number(1000, n)) return std::nullopt;
-      o.frame.fps = uint32_t(n);
+      o.run.fps = uint32_t(n);
     } else if (a == "--keys") {
       if (!value(o.keys)) return std::nullopt;
     } else if (a == "--key-at") {
@@ -231,31 +232,28 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       }
       o.keysAt.emplace_back(at, ch);
     } else if (a == "--frames") {
-      if (!name(o.frame.framesDir)) return std::nullopt;
+      if (!name(o.run.framesDir)) return std::nullopt;
     } else if (a == "--frames-every") {
-      if (!number(1000000, n) || n == 0) {
-        if (error.empty()) error = "bad value for --frames-every: must be 1 or more";
-        return std::nullopt;
-      }
-      o.frame.framesEvery = uint32_t(n);
+      if (!count(1000000, "must be 1 or more", n)) return std::nullopt;
+      o.run.framesEvery = uint32_t(n);
     } else if (a == "--frame-log") {
-      if (!name(o.frame.frameLog)) return std::nullopt;
+      if (!name(o.run.frameLog)) return std::nullopt;
     } else if (a == "--wav") {
-      if (!name(o.frame.wavFile)) return std::nullopt;
+      if (!name(o.run.wavFile)) return std::nullopt;
     } else if (a == "--record") {
-      if (!name(o.frame.recordFile)) return std::nullopt;
-      if (host::video::Container(o.frame.recordFile).empty()) {
-        error = "bad value for --record: " + o.frame.recordFile + " (the name must end in .mp4 or .mkv)";
+      if (!name(o.run.recordFile)) return std::nullopt;
+      if (host::video::Container(o.run.recordFile).empty()) {
+        error = "bad value for --record: " + o.run.recordFile + " (the name must end in .mp4 or .mkv)";
         return std::nullopt;
       }
     } else if (a == "--archive") {
-      if (!name(o.frame.archiveFile)) return std::nullopt;
-      if (host::video::Container(o.frame.archiveFile) != "matroska") {
-        error = "bad value for --archive: " + o.frame.archiveFile + " (the archive is Matroska: the name must end in .mkv)";
+      if (!name(o.run.archiveFile)) return std::nullopt;
+      if (host::video::Container(o.run.archiveFile) != "matroska") {
+        error = "bad value for --archive: " + o.run.archiveFile + " (the archive is Matroska: the name must end in .mkv)";
         return std::nullopt;
       }
     } else if (a == "--progress") {
-      o.frame.progress = true;
+      o.run.progress = true;
     } else if (a == "--record-size") {
       if (!value(v)) return std::nullopt;
       const size_t x = v.find('x');
@@ -265,8 +263,8 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         error = "bad value for --record-size: " + v + " (WxH, even numbers, for example 1280x960)";
         return std::nullopt;
       }
-      o.frame.recordWidth = uint32_t(w);
-      o.frame.recordHeight = uint32_t(h);
+      o.run.recordWidth = uint32_t(w);
+      o.run.recordHeight = uint32_t(h);
     } else {
       error = "unknown option " + a + " (see --help)";
       return std::nullopt;

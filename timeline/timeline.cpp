@@ -1,5 +1,5 @@
 // Start-up, the timeline and shut-down, in their fixed order.
-#include "runner/timeline.h"
+#include "timeline/timeline.h"
 
 #include "display/palette.h"
 #include "display/pcx.h"
@@ -64,9 +64,7 @@ void RunDemo() {
   EngineStartup();
 
   MakeRowTable(RowOffsets, 320);
-  AllocPicSeg();
-  AllocNoiseSeg();
-  AllocWorkSeg();
+  AllocSharedBuffers();
   AllocBigBuffer(LightMap);
   EngineInit(2500, 1400);
   SoundSetup();
@@ -83,9 +81,7 @@ void RunDemo() {
 
   SoundDone();
   SetTextMode();
-  FreePicSeg();
-  FreeNoiseSeg();
-  FreeWorkSeg();
+  FreeSharedBuffers();
   FreeBigBuffer(LightMap);
   EngineDone();
   platform::console::WriteLn("Velkor-Tandemics Q71");

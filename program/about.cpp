@@ -1,12 +1,13 @@
 // What the program knows of itself: its version and build, and where its data pack lies.
+#include "program/about.h"
+
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
 
 #include "platform/files.h"
+#include "program/build_info.h"
 #include "real/numeric.h"
-#include "runner/build_info.h"
-#include "runner/options.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The program entry: parse the port options, set up the machine, run the timeline, and restore
 // the machine however the program ends.
-#include "runner/program.h"
+#include "program/program.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,10 +19,11 @@
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "runner/options.h"
-#include "runner/timeline.h"
+#include "program/about.h"
+#include "program/options.h"
 #include "scenes/scene_state.h"
 #include "sound/setup.h"
+#include "timeline/timeline.h"
 #include "workers/workers.h"
 
 namespace {
@@ -48,7 +49,7 @@ void ResetMachine(const PortOptions& o) {
   platform::keyboard::Reset();
   platform::SetRandSeed(0);
   // Other cores only where frames follow each other as fast as they are made.
-  workers::SetParts(o.frame.headless && o.frame.recordFile.empty() ? o.cores : 1);
+  workers::SetParts(o.run.headless && o.run.recordFile.empty() ? o.cores : 1);
   platform::files::SetDataDir(o.dataDir);
   platform::keyboard::TypeAhead(o.keys);
   for (const auto& [at, ch] : o.keysAt) platform::keyboard::KeyAt(at, ch);
@@ -93,22 +94,22 @@ int DemoMain(const std::vector<std::string>& args) {
     return Fail("the data directory " + o.dataDir + " does not exist");
   if (ec) return Fail("cannot open the data directory " + o.dataDir + ": " + ec.message());
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
-  if (!o.frame.headless && !host::window::Available()) {
+  if (!o.run.headless && !host::window::Available()) {
     // A user who asked for no output would watch nothing for the whole show: say how to see it.
-    platform::PortMessage(host::run::OutputNames(o.frame).empty()
+    platform::PortMessage(host::run::OutputNames(o.run).empty()
                               ? "no display: running headless, nothing will be seen; --record q71.mp4 "
                                 "makes a video of the show, a desktop session (DISPLAY or "
                                 "WAYLAND_DISPLAY) shows it in a window"
                               : "no display: running headless");
-    o.frame.headless = true;
+    o.run.headless = true;
   }
 
   ResetMachine(o);
   host::signals::CatchSignals();
   int code = 0;
   try {
-    o.frame.inputs = DataFiles;
-    host::run::Start(o.frame);
+    o.run.inputs = DataFiles;
+    host::run::Start(o.run);
     RunDemo();
   } catch (const platform::ProgramExit& e) {
     code = e.code;

@@ -9,7 +9,7 @@
 #include "host/run/run.h"
 
 struct PortOptions {
-  host::run::Options frame;
+  host::run::Options run;  // the run: frontend, clock and outputs (host::run::Start)
   std::string dataDir;     // empty: not given (FindDataDir looks for it)
   uint32_t heapBytes = 0;  // 0 = the default budget
   int cores = 1;           // cores a headless run draws on (more only when asked for)
@@ -26,11 +26,3 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
 
 // The --help text.
 std::string HelpText();
-
-// The --version text: the name and version, then the extended type and the optional parts.
-std::string VersionText();
-
-// Where the data files are when --data names none: the current directory when it holds the
-// demo's files, otherwise the data pack installed with the program. Empty, with the one-line
-// message in `error`, when neither has them.
-std::string FindDataDir(std::string& error);
