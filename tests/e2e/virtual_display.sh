@@ -4,7 +4,11 @@
 # stopped at the end by signal ${XVFB_STOP:-TERM}. Each wait is a bound on failure, not a pace: a
 # new machine's first display, or a machine whose cores are all busy, may take many seconds.
 virtual_display() {
-  exec 9>"${TMPDIR:-/tmp}/q71-window-run.lock"
+  # One lock for every user of the machine: made writable by all by the first run, and taken
+  # through a descriptor only read from where another user made it (flock needs no more).
+  lock=${TMPDIR:-/tmp}/q71-window-run.lock
+  (umask 0; : >>"$lock") 2>/dev/null || true
+  exec 9<"$lock"
   flock -w 900 9 || { echo "$1: another window run held the lock for 15 minutes" >&2; exit 2; }
   # Xvfb picks a free display number and says which: runs at the same time never share one. It
   # never resets: a server resets when its last client leaves (a probe), and a demo connecting

@@ -51,7 +51,9 @@ TEST_F(Pictures, WireFrameAndMappedBox) {
   ASSERT_EQ(ObjectCount, 3);
   SortFaces();
   RenderScene();
-  ASSERT_TRUE(WriteBufferPng("/tmp/q71_engine_box.png", platform::SegPtr(screen)));
+  // to look at; named for the user, so that another user's earlier run cannot stand in the way
+  const std::string png = ::testing::TempDir() + "q71_engine_box." + std::to_string(getuid()) + ".png";
+  ASSERT_TRUE(WriteBufferPng(png, platform::SegPtr(screen)));
   // The wire frame's corner pixels and a lit interior of the mapped box.
   const uint8_t* s = platform::SegPtr(screen);
   int wire = 0, mapped = 0;
