@@ -128,7 +128,7 @@ int DemoMain(const std::vector<std::string>& args) {
     if (failure.empty()) failure = e.what();
   }
   if (errorEnd && failure.empty() && !host::signals::Interrupted()) {
-    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputList();
+    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputNames(o.frame);
     if (!outputs.empty() || !why.empty())
       platform::PortMessage((why.empty() ? "the run ended on an error" : why) +
                             (outputs.empty() ? "" : "; nothing was kept: " + outputs));
