@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/quit.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -127,7 +128,7 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  if (errorEnd && failure.empty() && !host::signals::Interrupted()) {
+  if (errorEnd && failure.empty() && !platform::QuitSignal()) {
     const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputNames(o.frame);
     if (!outputs.empty() || !why.empty())
       platform::PortMessage((why.empty() ? "the run ended on an error" : why) +
@@ -138,6 +139,6 @@ int DemoMain(const std::vector<std::string>& args) {
     platform::PortMessage(failure);
     code = 2;
   }
-  if (const int signal = host::signals::Interrupted()) code = 128 + signal;
+  if (const int signal = platform::QuitSignal()) code = 128 + signal;
   return code;
 }

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <tuple>
 
-#include "host/run/signals.h"
+#include "platform/quit.h"
 
 namespace host::output {
 
@@ -34,7 +34,7 @@ int WriteAll(int fd, const uint8_t* p, size_t n, int64_t offset = -1) {
   while (n > 0) {
     const ssize_t w = offset < 0 ? write(fd, p, n) : pwrite(fd, p, n, off_t(offset));
     if (w < 0) {
-      if (errno == EINTR && !signals::Interrupted()) continue;  // a signal that ends the run stops a
+      if (errno == EINTR && !platform::QuitSignal()) continue;  // a signal that ends the run stops a
       return errno;                                             // write a FIFO's reader holds up
     }
     if (w == 0) return EIO;
@@ -154,7 +154,7 @@ File::File(const std::string& name, std::string what)
   if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {  // a FIFO or a device: no temporary, no renaming
     do fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);  // a FIFO waits for its reader
-    while (fd_ < 0 && errno == EINTR && !signals::Interrupted());
+    while (fd_ < 0 && errno == EINTR && !platform::QuitSignal());
     if (fd_ < 0) Fail(errno);
     stream_ = true;
     return;

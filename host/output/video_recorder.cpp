@@ -37,7 +37,6 @@
 #include "host/output/output.h"
 #include "host/output/recorder.h"
 #include "host/output/video.h"
-#include "host/run/signals.h"
 #include "platform/quit.h"
 #include "platform/timer.h"
 #include "workers/workers.h"
@@ -130,7 +129,7 @@ int WaitStatus(pid_t pid) {
     const pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return -1;
-    if (signals::Interrupted() && !killed) {
+    if (platform::QuitSignal() && !killed) {
       if (!termed) {
         kill(pid, SIGTERM);
         termed = Clock::now();
@@ -307,7 +306,7 @@ class SegmentEncoder {
       done_ = true;
       ready_.notify_all();
       while (alive_ > 0) {
-        if (signals::Interrupted()) {
+        if (platform::QuitSignal()) {
           lock.unlock();
           Abort();
           return false;
@@ -451,7 +450,7 @@ class SegmentEncoder {
     segments_.back().frames = inSegment_;
     ++closed_;
     ready_.notify_one();
-    while (closed_ - finished_ >= backlog_ && !failed_ && !stop_ && !done_ && !signals::Interrupted())
+    while (closed_ - finished_ >= backlog_ && !failed_ && !stop_ && !done_ && !platform::QuitSignal())
       idle_.wait_for(lock, std::chrono::milliseconds(20));
   }
 

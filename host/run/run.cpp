@@ -18,12 +18,12 @@
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
-#include "host/run/signals.h"
 #include "host/run/window.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/quit.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -253,7 +253,7 @@ void Stop(bool commit) {
   // the recorders are dropped with their temporary files.
   std::string error;
   auto interrupted = [&] {
-    const int signal = signals::Interrupted();
+    const int signal = platform::QuitSignal();
     if (signal != 0 && error.empty())
       error = std::string("interrupted by ") + SignalName(signal) + "; not completed: " + OutputNames(s.options);
     return signal != 0;
