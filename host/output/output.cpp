@@ -18,6 +18,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "host/output/process.h"
 #include "platform/quit.h"
 
 namespace host::output {
@@ -28,22 +29,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t BufferBytes = 1 << 20;  // a regular file is written in pieces of up to 1 MiB
 constexpr int MaxLinks = 40;             // as the kernel's limit of links followed in a path
-
-// Writes all n bytes; the errno of the failure otherwise (0 = written).
-int WriteAll(int fd, const uint8_t* p, size_t n, int64_t offset = -1) {
-  while (n > 0) {
-    const ssize_t w = offset < 0 ? write(fd, p, n) : pwrite(fd, p, n, off_t(offset));
-    if (w < 0) {
-      if (errno == EINTR && !platform::QuitSignal()) continue;  // a signal that ends the run stops a
-      return errno;                                             // write a FIFO's reader holds up
-    }
-    if (w == 0) return EIO;
-    p += w;
-    n -= size_t(w);
-    if (offset >= 0) offset += w;
-  }
-  return 0;
-}
 
 // The descriptor number a path names by itself (no link followed), -1 for none.
 int DescriptorNumber(const std::string& p) {
@@ -181,7 +166,7 @@ void File::Fail(int error) {
 
 void File::Flush() {
   if (buffer_.empty()) return;
-  const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
+  const int error = process::WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   if (error) Fail(error);
 }
@@ -191,7 +176,7 @@ void File::Write(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   if (stream_ || n >= BufferBytes) {
     Flush();
-    if (const int error = WriteAll(fd_, p, n)) Fail(error);
+    if (const int error = process::WriteAll(fd_, p, n)) Fail(error);
     return;
   }
   if (buffer_.size() + n > BufferBytes) Flush();
@@ -201,7 +186,7 @@ void File::Write(const void* data, size_t n) {
 void File::WriteAt(uint64_t offset, const void* data, size_t n) {
   if (fd_ < 0 || stream_) Fail(ESPIPE);
   Flush();
-  if (const int error = WriteAll(fd_, static_cast<const uint8_t*>(data), n, int64_t(offset))) Fail(error);
+  if (const int error = process::WriteAll(fd_, static_cast<const uint8_t*>(data), n, int64_t(offset))) Fail(error);
 }
 
 void File::Close(bool sync) {
