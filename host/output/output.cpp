@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -115,6 +116,12 @@ int OpenDescriptor(int n) {
     return -1;
   }
   return fcntl(n, F_DUPFD_CLOEXEC, 3);
+}
+
+Kind KindOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return Kind::None;
+  return S_ISDIR(st.st_mode) ? Kind::Directory : S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
 }
 
 bool IsStandardOutput(const std::string& name) {
@@ -310,6 +317,26 @@ void SyncDirectoryOf(const std::string& path) {
     (void)fsync(d);
     close(d);
   }
+}
+
+int SyncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const int error = synced ? 0 : errno;
+  if (fd >= 0) close(fd);
+  return error;
+}
+
+int PutInPlace(const std::string& temp, const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);  // keeps the old permissions
+  return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& dir) {
+  struct statvfs vfs {};
+  if (statvfs(dir.c_str(), &vfs) != 0) return std::nullopt;
+  return uint64_t(vfs.f_bavail) * vfs.f_frsize;
 }
 
 void SyncFileSystem(const std::string& path, const std::string& what) {

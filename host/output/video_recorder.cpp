@@ -7,17 +7,13 @@
 // the target (a symbolic link's target), synced and renamed only when complete, so a failed or
 // interrupted recording never leaves a file under the final name. A Matroska file can go straight
 // into a FIFO or a device; an MP4 needs a seekable file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,11 +60,11 @@ class VideoRecorder final : public Recorder {
       throw std::runtime_error("cannot record " + final_ + ": the name must end in .mp4 or .mkv");
     if (archive_ && container_ != "matroska")
       throw std::runtime_error("cannot record " + final_ + ": the archive is Matroska (.mkv)");
-    struct stat st {};
     const int descriptor = output::Descriptor(o.file);  // written as a stream to the descriptor
-    if (descriptor < 0 && stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    const output::Kind kind = output::KindOf(target_);
+    if (descriptor < 0 && kind == output::Kind::Directory)
       throw std::runtime_error("cannot record " + final_ + ": it is a directory");
-    stream_ = descriptor >= 0 || (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+    stream_ = descriptor >= 0 || (kind != output::Kind::None && kind != output::Kind::Regular);
     if (stream_ && container_ != "matroska")
       throw std::runtime_error("cannot record " + final_ +
                                ": not a regular file (an MP4 needs a seekable file; a .mkv can be streamed)");
@@ -95,14 +91,12 @@ class VideoRecorder final : public Recorder {
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
       const std::string dir = output::DirectoryOf(base);
-      struct statvfs vfs {};
       const uint64_t need = SegmentEncoder::MostSpooled(o.framesAPiece, archive_);
-      if (statvfs(dir.c_str(), &vfs) == 0 && uint64_t(vfs.f_bavail) * vfs.f_frsize < need) {
-        const uint64_t free = uint64_t(vfs.f_bavail) * vfs.f_frsize;
+      if (const std::optional<uint64_t> free = output::FreeBytes(dir); free && *free < need) {
         Cleanup();
         throw std::runtime_error("cannot record " + final_ + ": its spool needs about " + std::to_string(need >> 20) +
                                  " MB in " + dir + ", " +
-                                 std::to_string(free >> 20) + " MB free");
+                                 std::to_string(*free >> 20) + " MB free");
       }
       segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece, archive_);
       return;
@@ -196,11 +190,7 @@ class VideoRecorder final : public Recorder {
         !why.empty())
       fail(why);
     if (!stream_) {  // on the disk before it takes the target's place
-      const int fd = open(muxTemp_.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool synced = fd >= 0 && fsync(fd) == 0;
-      const int error = errno;
-      if (fd >= 0) close(fd);
-      if (!synced) {
+      if (const int error = output::SyncFile(muxTemp_)) {
         Cleanup();
         throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
       }
@@ -213,10 +203,7 @@ class VideoRecorder final : public Recorder {
     if (!complete_) return;
     complete_ = false;
     if (!stream_) {
-      struct stat st {};
-      if (stat(target_.c_str(), &st) == 0) chmod(muxTemp_.c_str(), st.st_mode & 07777);  // keeps the old permissions
-      if (rename(muxTemp_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
+      if (const int error = output::PutInPlace(muxTemp_, target_)) {
         Cleanup();
         throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
       }
