@@ -319,6 +319,11 @@ void SyncDirectoryOf(const std::string& path) {
   }
 }
 
+void Remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
 int SyncFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const bool synced = fd >= 0 && fsync(fd) == 0;

@@ -98,6 +98,8 @@ std::string DirectoryOf(const std::string& path);
 // every file system can sync a directory).
 void SyncDirectoryOf(const std::string& path);
 
+// Removes the file `path` if it is there (quietly: a scratch file that cannot go stays).
+void Remove(const std::string& path);
 // Syncs the file `path` to the disk: 0, or the errno of the failure.
 int SyncFile(const std::string& path);
 // Puts the complete file `temp` in the place of `target` (a rename), with the permissions of the

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/output/ffmpeg.h"
+#include "host/output/output.h"
 #include "host/output/video.h"
 #include "platform/quit.h"
 #include "workers/workers.h"
@@ -22,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t FrameBytes = 320 * 200 * 3;
-
-void Remove(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
 
 // In a concat list a name stands in single quotes; a quote inside is written '\''.
 std::string Quoted(const fs::path& name) {
@@ -120,8 +116,8 @@ void SegmentEncoder::Abort() {
   process::Close(spool_);
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Segment& s : segments_)
-    for (const std::string* p : {&s.spool, &s.out}) Remove(*p);
-  Remove(list_);
+    for (const std::string* p : {&s.spool, &s.out}) output::Remove(*p);
+  output::Remove(list_);
 }
 
 // A spooled frame: a 0, the palette of its colours (256 x RGB) and one index a pixel, a third of
@@ -252,7 +248,7 @@ void SegmentEncoder::Work() {
     lock.lock();
     running_.erase(std::find(running_.begin(), running_.end(), pid));
     const int status = process::WaitStatus(pid);
-    Remove(s.spool);
+    output::Remove(s.spool);
     ++finished_;
     idle_.notify_all();
     if (stop_) continue;

@@ -42,11 +42,6 @@ std::string ScratchBase(const std::string& target, bool stream) {
   return output::TempStem(stream ? (fs::temp_directory_path() / "q71-record").string() : target);
 }
 
-void Remove(const std::string& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
 class VideoRecorder final : public Recorder {
  public:
   explicit VideoRecorder(const VideoSettings& o)
@@ -333,8 +328,8 @@ class VideoRecorder final : public Recorder {
         *pid = -1;
       }
     }
-    for (const std::string* p : {&videoTemp_, &audioTemp_}) Remove(*p);
-    if (!stream_) Remove(muxTemp_);
+    for (const std::string* p : {&videoTemp_, &audioTemp_}) output::Remove(*p);
+    if (!stream_) output::Remove(muxTemp_);
     complete_ = false;
   }
 
