@@ -28,6 +28,7 @@ std::string Reason(const Log& log, int status);
 // What a finished file holds, as ffprobe reads it: empty when it holds `frames` pictures (-1: no
 // check) and, when `seconds` >= 0, sound of that length (to a tenth of a second: AAC ends on a
 // whole packet of 1024 sound frames); else what is wrong.
-std::string Whole(const std::string& ffprobe, const std::string& file, int64_t frames, double seconds);
+std::string Whole(const std::string& ffprobe, const std::string& file, int64_t frames,
+                  double seconds);
 
 }  // namespace host::ffmpeg

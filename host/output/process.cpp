@@ -82,8 +82,10 @@ bool Succeeded(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTA
 bool Wait(Pid pid) { return Succeeded(WaitStatus(pid)); }
 
 std::string HowItEnded(int status) {
-  if (status >= 0 && WIFEXITED(status)) return "stopped with exit code " + std::to_string(WEXITSTATUS(status));
-  if (status >= 0 && WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+  if (status >= 0 && WIFEXITED(status))
+    return "stopped with exit code " + std::to_string(WEXITSTATUS(status));
+  if (status >= 0 && WIFSIGNALED(status))
+    return "was killed by signal " + std::to_string(WTERMSIG(status));
   return "stopped with an error";
 }
 
