@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/quit.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -128,8 +129,8 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  if (errorEnd && failure.empty() && !host::signals::Interrupted()) {
-    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputList();
+  if (errorEnd && failure.empty() && !platform::QuitSignal()) {
+    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputNames(o.run);
     if (!outputs.empty() || !why.empty())
       platform::PortMessage((why.empty() ? "the run ended on an error" : why) +
                             (outputs.empty() ? "" : "; nothing was kept: " + outputs));
@@ -139,6 +140,6 @@ int DemoMain(const std::vector<std::string>& args) {
     platform::PortMessage(failure);
     code = 2;
   }
-  if (const int signal = host::signals::Interrupted()) code = 128 + signal;
+  if (const int signal = platform::QuitSignal()) code = 128 + signal;
   return code;
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,7 +19,8 @@
 #include <system_error>
 #include <tuple>
 
-#include "host/run/signals.h"
+#include "host/output/process.h"
+#include "platform/quit.h"
 
 namespace host::output {
 
@@ -28,22 +30,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t BufferBytes = 1 << 20;  // a regular file is written in pieces of up to 1 MiB
 constexpr int MaxLinks = 40;             // as the kernel's limit of links followed in a path
-
-// Writes all n bytes; the errno of the failure otherwise (0 = written).
-int WriteAll(int fd, const uint8_t* p, size_t n, int64_t offset = -1) {
-  while (n > 0) {
-    const ssize_t w = offset < 0 ? write(fd, p, n) : pwrite(fd, p, n, off_t(offset));
-    if (w < 0) {
-      if (errno == EINTR && !signals::Interrupted()) continue;  // a signal that ends the run stops a
-      return errno;                                             // write a FIFO's reader holds up
-    }
-    if (w == 0) return EIO;
-    p += w;
-    n -= size_t(w);
-    if (offset >= 0) offset += w;
-  }
-  return 0;
-}
 
 // The descriptor number a path names by itself (no link followed), -1 for none.
 int DescriptorNumber(const std::string& p) {
@@ -132,6 +118,12 @@ int OpenDescriptor(int n) {
   return fcntl(n, F_DUPFD_CLOEXEC, 3);
 }
 
+Kind KindOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return Kind::None;
+  return S_ISDIR(st.st_mode) ? Kind::Directory : S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
+}
+
 bool IsStandardOutput(const std::string& name) {
   const int n = Descriptor(name);
   struct stat a {}, b {};
@@ -154,7 +146,7 @@ File::File(const std::string& name, std::string what)
   if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {  // a FIFO or a device: no temporary, no renaming
     do fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);  // a FIFO waits for its reader
-    while (fd_ < 0 && errno == EINTR && !signals::Interrupted());
+    while (fd_ < 0 && errno == EINTR && !platform::QuitSignal());
     if (fd_ < 0) Fail(errno);
     stream_ = true;
     return;
@@ -181,7 +173,7 @@ void File::Fail(int error) {
 
 void File::Flush() {
   if (buffer_.empty()) return;
-  const int error = WriteAll(fd_, buffer_.data(), buffer_.size());
+  const int error = process::WriteAll(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   if (error) Fail(error);
 }
@@ -191,7 +183,7 @@ void File::Write(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   if (stream_ || n >= BufferBytes) {
     Flush();
-    if (const int error = WriteAll(fd_, p, n)) Fail(error);
+    if (const int error = process::WriteAll(fd_, p, n)) Fail(error);
     return;
   }
   if (buffer_.size() + n > BufferBytes) Flush();
@@ -201,7 +193,7 @@ void File::Write(const void* data, size_t n) {
 void File::WriteAt(uint64_t offset, const void* data, size_t n) {
   if (fd_ < 0 || stream_) Fail(ESPIPE);
   Flush();
-  if (const int error = WriteAll(fd_, static_cast<const uint8_t*>(data), n, int64_t(offset))) Fail(error);
+  if (const int error = process::WriteAll(fd_, static_cast<const uint8_t*>(data), n, int64_t(offset))) Fail(error);
 }
 
 void File::Close(bool sync) {
@@ -325,6 +317,31 @@ void SyncDirectoryOf(const std::string& path) {
     (void)fsync(d);
     close(d);
   }
+}
+
+void Remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+int SyncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && fsync(fd) == 0;
+  const int error = synced ? 0 : errno;
+  if (fd >= 0) close(fd);
+  return error;
+}
+
+int PutInPlace(const std::string& temp, const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);  // keeps the old permissions
+  return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& dir) {
+  struct statvfs vfs {};
+  if (statvfs(dir.c_str(), &vfs) != 0) return std::nullopt;
+  return uint64_t(vfs.f_bavail) * vfs.f_frsize;
 }
 
 void SyncFileSystem(const std::string& path, const std::string& what) {

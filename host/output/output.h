@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ int Descriptor(const std::string& name);
 // A close-on-exec duplicate of descriptor n for writing (sharing its offset and O_APPEND), or
 // -1 with errno (EBADF: not open, or open for reading only).
 int OpenDescriptor(int n);
+// What a path names, its links followed: nothing there (or not to be seen), a directory, a
+// regular file, or another kind of file (a FIFO, a device).
+enum class Kind { None, Directory, Regular, Other };
+Kind KindOf(const std::string& path);
 // Whether an output named so is the same file as standard output (so the console text goes to
 // standard error instead of into it).
 bool IsStandardOutput(const std::string& name);
@@ -92,6 +97,16 @@ std::string DirectoryOf(const std::string& path);
 // Syncs the directory that holds `path`, so a rename in it reaches the disk (best effort: not
 // every file system can sync a directory).
 void SyncDirectoryOf(const std::string& path);
+
+// Removes the file `path` if it is there (quietly: a scratch file that cannot go stays).
+void Remove(const std::string& path);
+// Syncs the file `path` to the disk: 0, or the errno of the failure.
+int SyncFile(const std::string& path);
+// Puts the complete file `temp` in the place of `target` (a rename), with the permissions of the
+// file it replaces: 0, or the errno of the failure.
+int PutInPlace(const std::string& temp, const std::string& target);
+// The bytes free to an unprivileged user in the file system that holds `dir` (none when unknown).
+std::optional<uint64_t> FreeBytes(const std::string& dir);
 
 // Syncs the file system that holds `path` to the disk (many files at once). Throws on failure.
 void SyncFileSystem(const std::string& path, const std::string& what);

@@ -1,4 +1,5 @@
-// What the frontend hands to its recorders each frame, and the recorders it can make.
+// The recorders of a run: the interface, what the run hands them each frame, the recorders it
+// can make (PNG frames, frame log, WAV, video through ffmpeg) and one picture written as a PNG.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -18,12 +18,12 @@
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
-#include "host/run/signals.h"
 #include "host/run/window.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/quit.h"
 #include "platform/runtime.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
@@ -52,7 +52,8 @@ struct State {
   bool failed = false;                 // a recorder failed: nothing is committed
 };
 
-State& Front() {
+// The run of this process: its options, its recorders and where its frames are.
+State& TheRun() {
   static State s;
   return s;
 }
@@ -189,7 +190,7 @@ std::string OutputNames(const Options& o) {
 }
 
 void Start(const Options& options) {
-  State& s = Front();
+  State& s = TheRun();
   s.options = options;
   s.frames = 0;
   s.order = s.row = 0;
@@ -243,7 +244,7 @@ void Start(const Options& options) {
 }
 
 void Stop(bool commit) {
-  State& s = Front();
+  State& s = TheRun();
   if (!s.started) return;
   s.started = false;
   progress::Done();
@@ -252,7 +253,7 @@ void Stop(bool commit) {
   // the recorders are dropped with their temporary files.
   std::string error;
   auto interrupted = [&] {
-    const int signal = signals::Interrupted();
+    const int signal = platform::QuitSignal();
     if (signal != 0 && error.empty())
       error = std::string("interrupted by ") + SignalName(signal) + "; not completed: " + OutputNames(s.options);
     return signal != 0;
@@ -295,19 +296,14 @@ void Stop(bool commit) {
   if (!error.empty()) throw std::runtime_error(error);
 }
 
-const Options& Current() { return Front().options; }
-
-std::string OutputList() { return OutputNames(Front().options); }
-
 void SetScene(const char* name) {
-  State& s = Front();
+  State& s = TheRun();
   s.scene = name;
   if (s.skipping && s.options.startScene == name) EndSkipping(s);
 }
 
-bool Skipping() { return Front().skipping; }
-const char* Scene() { return Front().scene; }
-uint64_t FrameCount() { return Front().frames; }
+const char* Scene() { return TheRun().scene; }
+uint64_t FrameCount() { return TheRun().frames; }
 
 namespace {
 void (*FrameObserver)(const char*) = nullptr;
@@ -316,7 +312,7 @@ void (*FrameObserver)(const char*) = nullptr;
 void SetFrameObserver(void (*observer)(const char* scene)) { FrameObserver = observer; }
 
 void FrameDone() {
-  State& s = Front();
+  State& s = TheRun();
   if (FrameObserver) FrameObserver(s.scene);
   platform::CheckQuit();
   ++s.frames;
@@ -357,7 +353,7 @@ void FrameDone() {
 }
 
 void PresentLast() {
-  State& s = Front();
+  State& s = TheRun();
   if (!s.started || vga::Mode() != vga::GraphMode) return;
   flash::Present(timer::Seconds());
   if (window::IsOpen()) window::Present();
@@ -369,8 +365,8 @@ void PresentLast() {
 }
 
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
-  if (Front().skipping) return;
-  Feed(Front(), [&](output::Recorder& r) { r.Audio(samples, frames, rate, channels); });
+  if (TheRun().skipping) return;
+  Feed(TheRun(), [&](output::Recorder& r) { r.Audio(samples, frames, rate, channels); });
 }
 
 }  // namespace host::run

@@ -34,14 +34,8 @@ void Start(const Options& options);
 // asked the program to end; otherwise they are dropped, leaving old files as they were. Throws
 // std::runtime_error with a one-line message when an output failed or a signal dropped them.
 void Stop(bool commit = true);
-const Options& Current();
 // The outputs `options` asks for, named as given and joined by ", " (empty when none).
 std::string OutputNames(const Options& options);
-// OutputNames of the run.
-std::string OutputList();
-
-// Whether the run is still skipping ahead to the scene it starts at (platform::frame::SetScene).
-bool Skipping();
 
 // The program has ended in mode 13h (a message of the sound set-up or of the run-time written on
 // the graphics screen after the last frame end): presents what video memory and the DAC hold

@@ -9,7 +9,7 @@
 namespace host::signals {
 namespace {
 
-void OnSignal(int signal) { Interrupt(signal); }
+void OnSignal(int signal) { platform::QuitBySignal(signal); }
 
 constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
@@ -17,10 +17,6 @@ struct sigaction savedActions[std::size(CaughtSignals) + std::size(IgnoredSignal
 bool signalsCaught = false;
 
 }  // namespace
-
-void Interrupt(int signal) { platform::QuitBySignal(signal); }
-
-int Interrupted() { return platform::QuitSignal(); }
 
 void CatchSignals() {
   if (signalsCaught) return;

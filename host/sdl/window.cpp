@@ -26,7 +26,6 @@
 #include "host/output/aspect.h"
 #include "host/output/picture.h"
 #include "host/output/recorder.h"
-#include "host/run/signals.h"
 #include "host/sdl/display_watch.h"
 #include "platform/keyboard.h"
 #include "platform/quit.h"
@@ -263,7 +262,7 @@ void OnKey(State& s, const SDL_KeyboardEvent& e) {
   }
   if ((mod & KMOD_CTRL) && k == SDLK_c) {  // as in the terminal: Ctrl+C ends the program
     s.userClosed = true;
-    signals::Interrupt(SIGINT);
+    platform::QuitBySignal(SIGINT);
     return;
   }
   if (const uint8_t scan = ExtendedScan(k)) {
@@ -451,7 +450,7 @@ void WaitPaused() {
 
 void Close() {
   State& s = Win();
-  if (s.window && !s.userClosed && !signals::Interrupted()) {
+  if (s.window && !s.userClosed && !platform::QuitSignal()) {
     // The closing text (or a last message) stays readable for a moment, or until a key.
     const Uint32 until = SDL_GetTicks() + ClosingHoldMs;
     Show(s);

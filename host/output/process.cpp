@@ -1,0 +1,148 @@
+// Child processes and descriptors for the outputs, on POSIX: posix_spawn, waitpid, pipes and
+// the full write and read loops.
+#include "host/output/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <type_traits>
+
+#include "platform/quit.h"
+
+extern char** environ;
+
+namespace host::process {
+
+static_assert(std::is_same_v<Pid, pid_t>);
+
+namespace {
+
+// Whether a call that a signal interrupted is made again: not once a signal ends the run.
+bool Retry() { return errno == EINTR && !platform::QuitSignal(); }
+
+}  // namespace
+
+Pid Spawn(const std::string& program, const std::vector<std::string>& args, int inFd, int errFd,
+          int outFd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
+  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+int WaitStatus(Pid pid) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> termed;
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    if (platform::QuitSignal() && !killed) {
+      if (!termed) {
+        kill(pid, SIGTERM);
+        termed = Clock::now();
+      } else if (Clock::now() > *termed + std::chrono::seconds(2)) {
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+    }
+    usleep(5000);
+  }
+}
+
+void WaitEnded(Pid pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+bool Succeeded(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+bool Wait(Pid pid) { return Succeeded(WaitStatus(pid)); }
+
+std::string HowItEnded(int status) {
+  if (status >= 0 && WIFEXITED(status))
+    return "stopped with exit code " + std::to_string(WEXITSTATUS(status));
+  if (status >= 0 && WIFSIGNALED(status))
+    return "was killed by signal " + std::to_string(WTERMSIG(status));
+  return "stopped with an error";
+}
+
+void Terminate(Pid pid) { kill(pid, SIGTERM); }
+
+bool Pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
+
+void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+int WriteAll(int fd, const void* data, size_t n, int64_t offset) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = offset < 0 ? write(fd, p, n) : pwrite(fd, p, n, off_t(offset));
+    if (w < 0 && Retry()) continue;
+    if (w < 0) return errno;
+    if (w == 0) return EIO;
+    p += w;
+    n -= size_t(w);
+    if (offset >= 0) offset += w;
+  }
+  return 0;
+}
+
+bool ReadAll(int fd, void* data, size_t n) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r < 0 && Retry()) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t r = read(fd, buf, sizeof buf);
+    if (r < 0 && Retry()) continue;
+    if (r <= 0) return text;
+    text.append(buf, size_t(r));
+  }
+}
+
+int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int CreateForWriting(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int Close(int& fd) {
+  if (fd < 0) return 0;
+  const int error = close(fd) != 0 ? errno : 0;
+  fd = -1;
+  return error;
+}
+
+}  // namespace host::process

@@ -1,0 +1,265 @@
+// The piece encoder: frames spooled palettised into pieces, each piece fed back as RGB to an
+// ffmpeg of its own, checked whole, and the pieces listed for the last pass.
+#include "host/output/segment_encoder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "host/output/ffmpeg.h"
+#include "host/output/output.h"
+#include "host/output/video.h"
+#include "platform/quit.h"
+#include "workers/workers.h"
+
+namespace host::output {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t FrameBytes = 320 * 200 * 3;
+
+// In a concat list a name stands in single quotes; a quote inside is written '\''.
+std::string Quoted(const fs::path& name) {
+  std::string q;
+  for (char c : name.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q;
+}
+
+}  // namespace
+
+SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const std::string& base,
+                               uint32_t fps, uint32_t width, uint32_t height, uint32_t framesAPiece,
+                               bool archive)
+    : ffmpeg_(std::move(ffmpeg)), ffprobe_(std::move(ffprobe)), base_(base), list_(base + ".list.part"), fps_(fps),
+      width_(width), height_(height), archive_(archive), perSegment_(std::max<int64_t>(1, framesAPiece)) {
+  const int encoders = Encoders(archive);
+  backlog_ = size_t(encoders) + 2;
+  alive_ = encoders;
+  for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] {
+    Work();
+    std::lock_guard<std::mutex> lock(mutex_);
+    --alive_;
+    idle_.notify_all();
+  });
+}
+
+int SegmentEncoder::Encoders(bool archive) { return std::max(1, workers::UsableCores() / (archive ? 2 : 4)); }
+
+uint64_t SegmentEncoder::MostSpooled(uint32_t framesAPiece, bool archive) {
+  return uint64_t(Encoders(archive) + 3) * framesAPiece * SpooledFrameBytes;
+}
+
+bool SegmentEncoder::Write(const uint8_t* rgb) {
+  if (failed_) return false;
+  if (spool_ < 0) Open();
+  if (spool_ < 0) return false;
+  Pack(rgb);
+  if (const int error = process::WriteAll(spool_, record_.data(), record_.size())) {
+    Fail("cannot write " + Current().spool + ": " + std::strerror(error));
+    return false;
+  }
+  if (++inSegment_ == perSegment_) Close();
+  return true;
+}
+
+bool SegmentEncoder::Finish() {
+  if (spool_ >= 0 || segments_.empty()) {
+    if (spool_ < 0) Open();  // no frames at all: one empty piece, as a single encoder gets
+    Close();
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_ = true;
+    ready_.notify_all();
+    while (alive_ > 0) {
+      if (platform::QuitSignal()) {
+        lock.unlock();
+        Abort();
+        return false;
+      }
+      idle_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  for (auto& w : workers_) w.join();
+  workers_.clear();
+  if (failed_) return false;
+  std::ofstream list(list_, std::ios::trunc);
+  for (const Segment& s : segments_) list << "file '" << Quoted(fs::path(s.out).filename()) << "'\n";
+  list.close();
+  if (!list) {
+    Fail("cannot write " + list_);
+    return false;
+  }
+  return true;
+}
+
+std::string SegmentEncoder::Error() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+void SegmentEncoder::Abort() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    for (process::Pid pid : running_) process::Terminate(pid);
+  }
+  ready_.notify_all();
+  for (auto& w : workers_) w.join();
+  workers_.clear();
+  process::Close(spool_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const Segment& s : segments_)
+    for (const std::string* p : {&s.spool, &s.out}) output::Remove(*p);
+  output::Remove(list_);
+}
+
+// A spooled frame: a 0, the palette of its colours (256 x RGB) and one index a pixel, a third of
+// the RGB's bytes; a frame of more than 256 colours is a 1 and its RGB.
+void SegmentEncoder::Pack(const uint8_t* rgb) {
+  constexpr size_t Pixels = 320 * 200;
+  record_.assign(1 + 768 + Pixels, 0);
+  uint8_t* palette = &record_[1];
+  uint8_t* index = &record_[1 + 768];
+  ++stamp_;
+  int colours = 0;
+  uint32_t last = ~0u;
+  uint8_t lastIndex = 0;
+  for (size_t p = 0; p < Pixels; ++p) {
+    const uint8_t* c = rgb + p * 3;
+    const uint32_t key = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    if (key != last) {  // runs of one colour are common
+      uint32_t h = (key * 2654435761u) >> 22;  // open addressing in 1024 slots
+      while (colourStamp_[h] == stamp_ && colourKey_[h] != key) h = (h + 1) & 1023;
+      if (colourStamp_[h] != stamp_) {
+        if (colours == 256) {
+          record_.assign(1, 1);
+          record_.insert(record_.end(), rgb, rgb + FrameBytes);
+          return;
+        }
+        colourStamp_[h] = stamp_;
+        colourKey_[h] = key;
+        colourIndex_[h] = uint8_t(colours);
+        std::memcpy(palette + colours * 3, c, 3);
+        ++colours;
+      }
+      last = key;
+      lastIndex = colourIndex_[h];
+    }
+    index[p] = lastIndex;
+  }
+}
+
+// Sends a piece's spool to its encoder as RGB; stops early when the encoder is gone or the
+// recording is abandoned.
+void SegmentEncoder::Feed(const std::string& spool, int pipe) {
+  int fd = process::OpenForReading(spool);
+  if (fd < 0) return;  // the encoder sees no frames and says so
+  std::vector<uint8_t> packed(768 + 320 * 200), rgb(FrameBytes);
+  uint8_t tag = 0;
+  while (!stop_ && process::ReadAll(fd, &tag, 1)) {
+    if (tag == 0) {
+      if (!process::ReadAll(fd, packed.data(), packed.size())) break;
+      const uint8_t* palette = packed.data();
+      const uint8_t* index = packed.data() + 768;
+      for (size_t p = 0; p < 320 * 200; ++p) std::memcpy(&rgb[p * 3], palette + index[p] * 3, 3);
+    } else if (!process::ReadAll(fd, rgb.data(), rgb.size())) {
+      break;
+    }
+    if (process::WriteAll(pipe, rgb.data(), rgb.size()) != 0) break;
+  }
+  process::Close(fd);
+}
+
+SegmentEncoder::Segment& SegmentEncoder::Current() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return segments_.back();
+}
+
+// Starts the next piece's spool.
+void SegmentEncoder::Open() {
+  const std::string name = base_ + ".seg" + std::to_string(segments_.size());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    segments_.push_back({name + ".frames.part", name + (archive_ ? ".mkv.part" : ".mp4.part")});
+  }
+  spool_ = process::CreateForWriting(Current().spool);
+  if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
+  inSegment_ = 0;
+}
+
+// Ends the open piece and hands it to the encoders; while as many pieces wait or encode as the
+// spool may hold, the run waits for one to be done (a run far faster than its encoders, at a
+// high frame rate, keeps the spool bounded).
+void SegmentEncoder::Close() {
+  if (const int error = process::Close(spool_)) Fail("cannot write " + Current().spool + ": " + std::strerror(error));
+  std::unique_lock<std::mutex> lock(mutex_);
+  segments_.back().frames = inSegment_;
+  ++closed_;
+  ready_.notify_one();
+  while (closed_ - finished_ >= backlog_ && !failed_ && !stop_ && !done_ && !platform::QuitSignal())
+    idle_.wait_for(lock, std::chrono::milliseconds(20));
+}
+
+void SegmentEncoder::Fail(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.empty()) error_ = why;
+  }
+  failed_ = true;
+  platform::RequestQuit(2);
+}
+
+// One encoder: takes the closed pieces in order, one at a time.
+void SegmentEncoder::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [this] { return stop_ || next_ < closed_ || done_; });
+    if (stop_ || next_ >= closed_) return;
+    const size_t k = next_++;
+    const Segment s = segments_[k];
+    int fds[2];
+    process::Pid pid = -1;
+    ffmpeg::Log log;
+    if (process::Pipe(fds)) {
+      const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, "pipe:0", s.out)
+                                                     : video::SegmentArgs(fps_, width_, height_, "pipe:0", s.out);
+      pid = process::Spawn(ffmpeg_, args, fds[0], log.Fd());
+      process::Close(fds[0]);
+      if (pid < 0) process::Close(fds[1]);
+    }
+    if (pid < 0) {
+      lock.unlock();
+      Fail("cannot start " + ffmpeg_);
+      return;
+    }
+    running_.push_back(pid);
+    lock.unlock();
+    Feed(s.spool, fds[1]);
+    process::Close(fds[1]);
+    // Waited for without reaping first, so that Abort never signals a reaped (reused) id.
+    process::WaitEnded(pid);
+    lock.lock();
+    running_.erase(std::find(running_.begin(), running_.end(), pid));
+    const int status = process::WaitStatus(pid);
+    output::Remove(s.spool);
+    ++finished_;
+    idle_.notify_all();
+    if (stop_) continue;
+    lock.unlock();
+    // A piece counts only when it holds every frame spooled into it (ffmpeg can end well on a
+    // full disk without its index).
+    std::string why = process::Succeeded(status) ? ffmpeg::Whole(ffprobe_, s.out, s.frames, -1)
+                                                   : ffmpeg::Reason(log, status);
+    if (!why.empty()) Fail("piece " + std::to_string(k + 1) + ": " + why);
+    lock.lock();
+  }
+}
+
+}  // namespace host::output

@@ -1,0 +1,91 @@
+// The piece encoder of a run that nobody watches: its frames spooled, palettised, into pieces
+// that several ffmpeg runs encode side by side while the run goes on.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/output/process.h"
+
+namespace host::output {
+
+// The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
+// only a few cores busy, and the run makes frames far faster than it takes them. The frames are
+// spooled (palettised) into a file per piece of 1400 frames (20 seconds at 70 fps, whatever the
+// rate); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each
+// piece starts with a key frame; the last pass joins them without encoding again. Every file it
+// makes is named after `base`.
+class SegmentEncoder {
+ public:
+  SegmentEncoder(std::string ffmpeg, std::string ffprobe, const std::string& base, uint32_t fps,
+                 uint32_t width, uint32_t height, uint32_t framesAPiece, bool archive);
+  ~SegmentEncoder() { Abort(); }
+  SegmentEncoder(const SegmentEncoder&) = delete;
+  SegmentEncoder& operator=(const SegmentEncoder&) = delete;
+
+  // The bytes of a spooled frame (every frame of the demo has at most 256 colours).
+  static constexpr uint64_t SpooledFrameBytes = 1 + 768 + 320 * 200;
+  // An archive's encoder takes two threads, H.264 for the screen eight.
+  static int Encoders(bool archive);
+  // The most the spool holds at once: a piece being written, and while the encoders are behind,
+  // as many closed pieces as there are encoders and two more (the run waits for them).
+  static uint64_t MostSpooled(uint32_t framesAPiece, bool archive);
+
+  // Spools a frame (320 x 200 RGB); false once the spooling or an encoder failed (`Error` says
+  // why).
+  bool Write(const uint8_t* rgb);
+  // Closes the last piece, waits for every encoder and writes the list of the pieces; false when
+  // any of it failed, or when a signal asked the program to end meanwhile (the encoders are then
+  // stopped at once).
+  bool Finish();
+  // The list of the pieces, for ffmpeg's concat (written by Finish).
+  const std::string& List() const { return list_; }
+  std::string Error();
+  // Stops the encoders and removes every file made for the pieces.
+  void Abort();
+
+ private:
+  struct Segment {
+    std::string spool, out;
+    int64_t frames = 0;  // spooled into it
+  };
+
+  void Pack(const uint8_t* rgb);
+  void Feed(const std::string& spool, int pipe);
+  Segment& Current();
+  void Open();
+  void Close();
+  void Fail(const std::string& why);
+  void Work();
+
+  const std::string ffmpeg_, ffprobe_, base_, list_;
+  const uint32_t fps_, width_, height_;
+  const bool archive_;        // lossless pieces in Matroska
+  const int64_t perSegment_;  // frames a piece
+  int spool_ = -1;            // the open piece's spool
+  int64_t inSegment_ = 0;     // frames in it
+  std::vector<uint8_t> record_;  // the frame as spooled
+  uint32_t stamp_ = 0;           // the frame whose colours the table holds
+  uint32_t colourStamp_[1024] = {}, colourKey_[1024] = {};
+  uint8_t colourIndex_[1024] = {};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;  // guards what follows, shared with the encoders
+  std::condition_variable ready_, idle_;
+  int alive_ = 0;  // encoders not yet ended
+  std::vector<Segment> segments_;
+  size_t closed_ = 0, next_ = 0;  // pieces closed; of those, taken by an encoder
+  size_t finished_ = 0;           // of those, encoded (their spool gone)
+  size_t backlog_ = 3;            // pieces closed and not yet encoded the spool may hold
+  bool done_ = false;
+  std::atomic<bool> stop_{false};
+  std::vector<process::Pid> running_;
+  std::string error_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace host::output
