@@ -4,7 +4,7 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -24,10 +24,21 @@ std::map<std::string, int> PageTable() {
   const size_t end = page.find("};", begin);
   if (begin == std::string::npos || end == std::string::npos) return {};
   const std::string table = page.substr(begin, end - begin);
+  // each `name: digits`, read by hand (std::regex trips GCC's uninitialised-use warning under
+  // the sanitizers)
+  const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
   std::map<std::string, int> keys;
-  const std::regex entry(R"((\w+):\s*(\d+))");
-  for (std::sregex_iterator m(table.begin(), table.end(), entry), last; m != last; ++m)
-    keys[(*m)[1]] = std::stoi((*m)[2]);
+  for (size_t colon = table.find(':'); colon != std::string::npos;
+       colon = table.find(':', colon + 1)) {
+    size_t name = colon, code = colon + 1;
+    while (name > 0 && word(table[name - 1])) --name;
+    while (code < table.size() && table[code] == ' ') ++code;
+    size_t stop = code;
+    while (stop < table.size() && digit(table[stop])) ++stop;
+    if (name < colon && stop > code)
+      keys[table.substr(name, colon - name)] = std::stoi(table.substr(code, stop - code));
+  }
   return keys;
 }
 
