@@ -163,4 +163,47 @@ TEST(NoDisplay, RunsHeadlessAndSaysHowToSeeTheShow) {
   fs::remove_all(work);
 }
 
+// A display named but not to be had (no server there, or one that refuses this user) is no
+// display: the run says so as without one and runs headless, its frames those of --headless.
+// SDL's screenless drivers serve only when SDL_VIDEODRIVER asks for them.
+TEST(NoDisplay, ADisplayThatDoesNotOpenIsNone) {
+  const fs::path work = TempDir("display_refused");
+  const auto file = [&](const std::string& name) { return (work / name).string(); };
+  const auto args = [&](const std::string& log) {
+    return std::vector<std::string>{"--data", DataDir(), "--keys", "5", "--key-at", "0", "--frame-log", file(log)};
+  };
+  auto headless = args("headless.tsv");
+  headless.push_back("--headless");
+  ASSERT_EQ(RunProgram(headless, work).code, 0);
+  // A server that lets in only the holders of a cookie this run has not got.
+  std::string refusing, server;
+  if (!testsupport::Shell("command -v Xvfb").empty() && !testsupport::Shell("command -v xauth").empty()) {
+    testsupport::Shell("xauth -q -f '" + file("cookie") + "' add :0 . 0123456789abcdef0123456789abcdef");
+    server = testsupport::Shell("Xvfb -displayfd 3 -auth '" + file("cookie") + "' -nolisten tcp -noreset 3>'" +
+                                file("display") + "' >'" + file("xvfb.log") + "' 2>&1 & echo $!");
+    for (int i = 0; i < 500 && ReadFile(work / "display").find('\n') == std::string::npos; ++i) usleep(20000);
+    const std::string number = ReadFile(work / "display");
+    if (!number.empty()) refusing = "DISPLAY=:" + number.substr(0, number.find('\n')) + " XAUTHORITY=/dev/null";
+  }
+  const struct {
+    std::string env;
+    bool none;  // "no display", and the frames of a headless run
+  } cases[] = {
+      {"DISPLAY=:987", true},
+      {refusing, true},
+      {"DISPLAY=:987 SDL_VIDEODRIVER=dummy", false},  // asked for: a window run on no screen
+  };
+  for (const auto& c : cases) {
+    if (c.env.empty()) continue;  // no Xvfb here
+    const std::string exe = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + c.env + " " + DemoExe();
+    const Result r = RunProgram(args("run.tsv"), work, "/dev/null", exe);
+    EXPECT_EQ(r.code, 0) << c.env << r.err;
+    EXPECT_EQ(r.err.find("q71: no display: running headless\n") != std::string::npos, c.none) << c.env << "\n" << r.err;
+    EXPECT_EQ(ReadFile(work / "run.tsv") == ReadFile(work / "headless.tsv"), c.none) << c.env;
+    EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos) << c.env;
+  }
+  if (!server.empty()) testsupport::Shell("kill " + server);
+  fs::remove_all(work);
+}
+
 }  // namespace
