@@ -122,16 +122,64 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrorPaths, ::testing::ValuesIn(Cases),
 
 TEST(PortOptions, BadOptionsGiveOneLineAndCodeTwo) {
   const fs::path work = TempDir("opts");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--no-such-option"}, {"--fps", "fast"}, {"--data", "/no/such/dir"}, {"--heap"}}) {
-    const Result r = RunProgram(args, work);
+  const std::string a = (work / "a.tsv").string(), b = (work / "b.tsv").string();
+  const std::string once = "; each option once, only --key-at may be repeated";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // the line after "q71: "; empty: any one line
+  } cases[] = {
+      {{"--no-such-option"}, ""},
+      {{"--fps", "fast"}, ""},
+      {{"--data", "/no/such/dir"}, ""},
+      {{"--heap"}, ""},
+      {{"--frame-log", a, "--frame-log", b}, "--frame-log given twice (" + a + ", then " + b + ")" + once},
+      {{"--wav", a, "--fps", "5", "--wav", a}, "--wav given twice (" + a + ", then " + a + ")" + once},
+      {{"--start", "7", "--start", "closing"}, "--start given twice (7, then closing)" + once},
+      {{"--headless", "--headless"}, "--headless given twice" + once},
+      {{"--frames-every", "3", "--frame-log", a}, "--frames-every has no effect without --frames"},
+      {{"--record-size", "640x480"}, "--record-size has no effect without --record"},
+      {{"--record-size", "640x480", "--archive", (work / "x.mkv").string()},
+       "--record-size has no effect without --record (an archive is always 320x200)"},
+      {{"--record-size", "9000x480", "--record", (work / "x.mkv").string()},
+       "bad value for --record-size: 9000x480 (WxH, even numbers from 16 to 8192, for example 1280x960)"},
+  };
+  const std::string demoTakes = "' (the demo takes one, -s or -S; port options begin with --, see --help)";
+  const struct {
+    std::vector<std::string> args;
+    std::string word;
+  } strays[] = {{{"foo"}, "foo"}, {{"-x"}, "-x"}, {{"-"}, "-"}, {{"-s", "-s"}, "-s"},
+                {{"--headless", "foo", "-s"}, "foo"}, {{"--", "--headless"}, "--headless"}, {{"--", "-s", "--"}, "--"}};
+  std::vector<std::pair<std::vector<std::string>, std::string>> all;
+  for (const auto& c : cases) all.emplace_back(c.args, c.says);
+  for (const auto& c : strays) all.emplace_back(c.args, "unexpected parameter '" + c.word + demoTakes);
+  for (const auto& [args, says] : all) {
+    std::vector<std::string> run = {"--data", DataDir(), "--keys", "5", "--key-at", "0"};  // a short run it would be
+    run.insert(run.end(), args.begin(), args.end());
+    const Result r = RunProgram(run, work);
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!says.empty()) {
+      EXPECT_EQ(r.err, "q71: " + says + "\n");
+    }
     EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << args[0];
   }
   const Result help = RunProgram({"--help"}, work);
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--record"), std::string::npos);
+  fs::remove_all(work);
+}
+
+// "--" ends the port's options as in every POSIX tool: the demo's own -s after it asks for the
+// card's settings; --key-at is the one option that may come again.
+TEST(PortOptions, DashDashHandsTheRestToTheDemo) {
+  const fs::path work = TempDir("dash_dash");
+  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5111", "--key-at", "0", "--key-at",
+                               "1", "--", "-s"},
+                              work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Select IRQ"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos);
   fs::remove_all(work);
 }
 
