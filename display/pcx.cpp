@@ -58,12 +58,19 @@ struct Decoder {
 }  // namespace
 
 void LoadPCX(std::string_view name, Seg target, uint8_t blackFirst) {
-  if (!platform::files::Exists(name)) return;
+  // A picture that is missing or does not open is skipped, as the original does; the port says so.
+  if (!platform::files::Exists(name)) {
+    platform::files::SaySkipped(name);
+    return;
+  }
   if (blackFirst == 1)
     for (int i = 0; i < 256; ++i) SetDacEntry(uint8_t(i), 0, 0, 0);
 
   platform::files::DosFile f;
-  if (!f.Open(name)) return;
+  if (!f.Open(name)) {
+    platform::files::SaySkipped(name);
+    return;
+  }
   const uint32_t size = f.Size();
   // Too short for header, marker and palette: refused as a read error.
   if (size < HeaderBytes + TrailerBytes) platform::RunError(100);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -17,6 +19,11 @@ namespace {
 std::string& Dir() {
   static std::string dir = ".";
   return dir;
+}
+
+std::set<std::string>& Skipped() {  // the names SaySkipped has told of in this run
+  static std::set<std::string> names;
+  return names;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -35,7 +42,10 @@ bool PlainName(std::string_view name) {
 
 }  // namespace
 
-void SetDataDir(std::string dir) { Dir() = dir.empty() ? "." : std::move(dir); }
+void SetDataDir(std::string dir) {
+  Dir() = dir.empty() ? "." : std::move(dir);
+  Skipped().clear();
+}
 const std::string& DataDir() { return Dir(); }
 
 std::optional<std::string> Resolve(std::string_view name) { return ResolveIn(Dir(), name); }
@@ -68,6 +78,29 @@ bool Exists(std::string_view name) {
   if (name.empty()) return false;
   DosFile f;
   return f.Open(name);
+}
+
+std::string ReadError(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  // Listed, but an entry not reached: a folder that may be read and not entered.
+  if (!ec && it != fs::directory_iterator()) (void)fs::status(it->path(), ec);
+  if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return {};
+  return ec.message();
+}
+
+void SaySkipped(std::string_view name) {
+  if (!Skipped().insert(std::string(name)).second) return;
+  const auto path = Resolve(name);
+  std::string why = std::string(name) + " is missing from " + Dir();
+  if (path) {
+    errno = 0;
+    std::FILE* f = std::fopen(path->c_str(), "rb");
+    if (f) std::fclose(f);  // it opens now: it did not a moment ago
+    why = "cannot read " + *path + (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+  }
+  PortMessage(why + ": the demo goes on without it, as it was made to");
 }
 
 bool DosFile::Open(std::string_view name) {

@@ -22,6 +22,15 @@ std::optional<std::string> ResolveIn(const std::string& dir, std::string_view na
 // True when the name is not empty and the file opens.
 bool Exists(std::string_view name);
 
+// Why an existing directory cannot be read (its entries listed and reached), in the system's
+// words; empty when it can be, or when there is no such directory.
+std::string ReadError(const std::string& dir);
+
+// For a data file the demo goes on without when it is missing or does not open, as it was made
+// to: one line on standard error that names it and says why, once a name in a run (never on the
+// emulated console).
+void SaySkipped(std::string_view name);
+
 // An open file, read-only, as the run-time's untyped file with 1-byte records.
 class DosFile {
  public:

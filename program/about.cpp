@@ -14,6 +14,13 @@ namespace {
 // Every run reads the music module: a directory without it holds no demo.
 constexpr const char* Marker = "dj2.gdm";
 
+// What stands in a place that holds no demo: no marker, or a folder that cannot be read.
+std::string NoDemoIn(const std::string& dir, const std::string& said) {
+  const std::string why = platform::files::ReadError(dir);
+  return why.empty() ? std::string("no data files (") + Marker + ") in " + said
+                     : "cannot read " + said + " (" + why + ")";
+}
+
 }  // namespace
 
 std::string VersionText() {
@@ -38,7 +45,12 @@ std::string FindDataDir(std::string& error) {
     installed = (exe.parent_path() / DEMO_DATA_FROM_BIN).lexically_normal().string();
     if (platform::files::ResolveIn(installed, Marker)) return installed;
   }
-  error = std::string("no data files (") + Marker + ") in the current directory" +
-          (installed.empty() ? "" : " nor in " + installed) + "; name their directory with --data DIR";
+  const std::string here = NoDemoIn(".", "the current directory");
+  const std::string there = installed.empty() ? "" : NoDemoIn(installed, installed);
+  if (here.rfind("no data", 0) == 0 && (there.empty() || there.rfind("no data", 0) == 0))
+    error = here + (installed.empty() ? "" : " nor in " + installed);  // the common case, said once
+  else
+    error = here + (there.empty() ? "" : "; " + there);
+  error += "; name their directory with --data DIR";
   return {};
 }

@@ -2,7 +2,9 @@
 #include "program/options.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <map>
 
 #include "host/output/video.h"
 #include "timeline/timeline.h"
@@ -40,7 +42,7 @@ bool ParseSeconds(const std::string& s, double& out) {
 
 std::string HelpText() {
   return
-      "Usage: q71 [port options] [-s | -S]\n"
+      "Usage: q71 [port options] [--] [-s | -S]\n"
       "       q71 --version\n"
       "\n"
       "Velkor-Tandemics Q71, a VGA demo with music. It asks for the sound card first (a key from\n"
@@ -55,9 +57,9 @@ std::string HelpText() {
       "                         it holds dj2.gdm, otherwise the data pack installed with the\n"
       "                         program, ../share/games/q71 from the program's folder)\n"
       "  --headless             no window: fixed-step clock, for recording and tests\n"
-      "  --fps N                frames per second (default 70, the VGA refresh; 0 = as fast as\n"
-      "                         possible). Motion follows the timer, so only the number of\n"
-      "                         frames drawn changes\n"
+      "  --fps N                frames per second, 0 to 1000 (default 70, the VGA refresh; 0 =\n"
+      "                         as fast as possible). Motion follows the timer, so only the\n"
+      "                         number of frames drawn changes\n"
       "  --fullscreen           start the window in fullscreen\n"
       "  --heap BYTES           conventional memory for the heap (default 600000; 1 or more)\n"
       "  --cores N              cores a headless run without --record makes its frames on, 1 to\n"
@@ -67,7 +69,7 @@ std::string HelpText() {
       "  --keys STRING          keys typed ahead (for example 5 to pick the Sound Blaster 16)\n"
       "  --key-at SECONDS[:CHAR] a key that arrives at that clock time (default a space)\n"
       "  --frames DIR           write every presented frame as a PNG into DIR\n"
-      "  --frames-every N       keep only every N-th frame (with --frames)\n"
+      "  --frames-every N       keep only every N-th frame (needs --frames)\n"
       "  --frame-log FILE       one tab-separated line per presented frame\n"
       "  --wav FILE             record the sound as heard\n"
       "  --record FILE          record a video with sound (.mp4 or .mkv; needs ffmpeg on PATH).\n"
@@ -78,8 +80,8 @@ std::string HelpText() {
       "                         side by side, one encoder for every 4 cores (about 45 seconds\n"
       "                         and 900 MB of memory on 15 cores); in a window it is encoded as\n"
       "                         it plays, in a larger file\n"
-      "  --record-size WxH      size of the recorded picture (default 1280x960, 4:3; other\n"
-      "                         shapes get black bars)\n"
+      "  --record-size WxH      size of the recorded picture (needs --record; default 1280x960,\n"
+      "                         4:3, each side even, 16 to 8192; other shapes get black bars)\n"
       "  --archive FILE         record an exact video with sound (.mkv; needs ffmpeg on PATH):\n"
       "                         every 320x200 picture as the demo made it (lossless H.264 in\n"
       "                         RGB, shown 4:3) and the sound in FLAC. Headless, the whole demo\n"
@@ -97,6 +99,9 @@ std::string HelpText() {
       "                         picture flashes at most three times a second (the demo itself\n"
       "                         and its frame log stay the same)\n"
       "\n"
+      "Each option is taken once (--key-at as often as wanted); -- ends the port options, and\n"
+      "any word other than one -s or -S is refused.\n"
+      "\n"
       "Photosensitivity warning: played as it was made, the demo flashes the whole screen up\n"
       "to about twenty times a second in several scenes. Use --reduce-flashing if flashing\n"
       "light may harm you or your viewers.\n"
@@ -107,13 +112,13 @@ std::string HelpText() {
       "  Pause or F9            pause (clock, music and picture stand still) / go on\n"
       "  closing the window     ends the demo; any other key goes to the demo\n"
       "\n"
-      "Outputs (--frames, --frame-log, --wav, --record, screenshots) are written under a temporary\n"
-      "name and replace an old file only when the run ends normally; a FIFO or a device is written\n"
-      "straight through (an MP4 is refused there).\n"
+      "Outputs (--frames, --frame-log, --wav, --record, --archive, screenshots) are written under\n"
+      "a temporary name and replace an old file only when the run ends normally; a FIFO or a\n"
+      "device is written straight through (an MP4 is refused there).\n"
       "\n"
       "Exit codes: 0 normal end and sound errors, 1 the engine's fatal errors, 2 a bad option or an\n"
-      "output that cannot be written, 128 + N after signal N (Ctrl+C: 130), otherwise the run-time\n"
-      "error number (203 heap overflow, 100 read error).\n"
+      "output that cannot be written, 128 + N after signal N (Ctrl+C: 130, Ctrl+\\: 131),\n"
+      "otherwise the run-time error number (203 heap overflow, 100 read error).\n"
       "\n"
       "Examples:\n"
       "  q71                                         watch in a window with sound\n"
@@ -134,12 +139,26 @@ std::string HelpText() {
 
 std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, std::string& error) {
   PortOptions o;
+  // Each option taken so far, with its value (none for a switch), to refuse it a second time.
+  std::map<std::string, std::optional<std::string>> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--") {  // the end of the port's options: the rest is the demo's
+      o.params.insert(o.params.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
+      break;
+    }
     if (a.rfind("--", 0) != 0) {
       o.params.push_back(a);
       continue;
     }
+    if (const auto first = given.find(a); first != given.end() && a != "--key-at") {
+      error = a + " given twice";
+      if (first->second && i + 1 < args.size())
+        error += " (" + *first->second + ", then " + args[i + 1] + ")";
+      error += "; each option once, only --key-at may be repeated";
+      return std::nullopt;
+    }
+    const size_t optionAt = i;
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) {
         error = "option " + a + " needs a value";
@@ -260,7 +279,7 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       uint64_t w = 0, h = 0;
       if (x == std::string::npos || !ParseUnsigned(v.substr(0, x), 8192, w) ||
           !ParseUnsigned(v.substr(x + 1), 8192, h) || w < 16 || h < 16 || w % 2 || h % 2) {
-        error = "bad value for --record-size: " + v + " (WxH, even numbers, for example 1280x960)";
+        error = "bad value for --record-size: " + v + " (WxH, even numbers from 16 to 8192, for example 1280x960)";
         return std::nullopt;
       }
       o.run.recordWidth = uint32_t(w);
@@ -269,6 +288,26 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
       error = "unknown option " + a + " (see --help)";
       return std::nullopt;
     }
+    given[a] = i > optionAt ? std::optional<std::string>(args[i]) : std::nullopt;
+  }
+  if (o.help || o.version) return o;
+  // An option that only tunes another one would be dropped without a word.
+  if (given.count("--frames-every") && o.run.framesDir.empty()) {
+    error = "--frames-every has no effect without --frames";
+    return std::nullopt;
+  }
+  if (given.count("--record-size") && o.run.recordFile.empty()) {
+    error = "--record-size has no effect without --record" +
+            std::string(o.run.archiveFile.empty() ? "" : " (an archive is always 320x200)");
+    return std::nullopt;
+  }
+  // The demo reads one parameter, the first: -s or -S asks for the card's settings.
+  for (size_t k = 0; k < o.params.size(); ++k) {
+    const std::string& p = o.params[k];
+    if (k == 0 && (p == "-s" || p == "-S")) continue;
+    error = "unexpected parameter '" + p +
+            "' (the demo takes one, -s or -S; port options begin with --, see --help)";
+    return std::nullopt;
   }
   return o;
 }

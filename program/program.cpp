@@ -95,6 +95,8 @@ int DemoMain(const std::vector<std::string>& args) {
     return Fail("the data directory " + o.dataDir + " does not exist");
   if (ec) return Fail("cannot open the data directory " + o.dataDir + ": " + ec.message());
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
+  if (const std::string why = platform::files::ReadError(o.dataDir); !why.empty())
+    return Fail("cannot read the data directory " + o.dataDir + ": " + why);
   if (!o.run.headless && !host::window::Available()) {
     // A user who asked for no output would watch nothing for the whole show: say how to see it.
     platform::PortMessage(host::run::OutputNames(o.run).empty()

@@ -51,10 +51,14 @@ void RenderHeightFieldReference(const uint8_t* heights, const uint8_t* shades,
 
 namespace {
 
-// A raw 64000-byte file into a buffer; a missing or short file leaves the rest as it was.
+// A raw 64000-byte file into a buffer; a missing or short file leaves the rest as it was (the
+// port says which is missing).
 void ReadRaw(const char* name, Seg seg) {
   platform::files::DosFile f;
-  if (!f.Open(name)) return;
+  if (!f.Open(name)) {
+    platform::files::SaySkipped(name);
+    return;
+  }
   f.Read(platform::SegPtr(seg), 64000);
   f.Close();
 }

@@ -371,6 +371,20 @@ bool ChooseWay(State& s) {
   return true;
 }
 
+// True when the SDL_VIDEODRIVER list (names split by commas, any case, as SDL reads it) names
+// the driver.
+bool Asked(const char* list, std::string_view driver) {
+  for (std::string_view rest = list ? list : ""; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (name.size() == driver.size() &&
+        SDL_strncasecmp(name.data(), driver.data(), name.size()) == 0)
+      return true;
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool Available() {
@@ -381,8 +395,16 @@ bool Available() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");  // the user chose a driver: trust it
   if (!(x11 && *x11) && !(wayland && *wayland) && !(driver && *driver)) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C stays with the keyboard's handler
+  if (!(driver && *driver)) {  // only the kinds of display the environment names
+    const std::string kinds = std::string(x11 && *x11 ? "x11," : "") + (wayland && *wayland ? "wayland" : "");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, kinds.c_str());
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  if (SDL_GetNumVideoDisplays() < 1) {
+  // A display that does not open (no server there, or one the user may not use) makes SDL fall
+  // back to a driver with no screen: a window nobody sees. Those count only when asked for.
+  const std::string_view chosen = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const bool unseen = chosen == "offscreen" || chosen == "dummy";
+  if ((unseen && !Asked(driver, chosen)) || SDL_GetNumVideoDisplays() < 1) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }

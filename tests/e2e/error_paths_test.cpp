@@ -122,16 +122,64 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrorPaths, ::testing::ValuesIn(Cases),
 
 TEST(PortOptions, BadOptionsGiveOneLineAndCodeTwo) {
   const fs::path work = TempDir("opts");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--no-such-option"}, {"--fps", "fast"}, {"--data", "/no/such/dir"}, {"--heap"}}) {
-    const Result r = RunProgram(args, work);
+  const std::string a = (work / "a.tsv").string(), b = (work / "b.tsv").string();
+  const std::string once = "; each option once, only --key-at may be repeated";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // the line after "q71: "; empty: any one line
+  } cases[] = {
+      {{"--no-such-option"}, ""},
+      {{"--fps", "fast"}, ""},
+      {{"--data", "/no/such/dir"}, ""},
+      {{"--heap"}, ""},
+      {{"--frame-log", a, "--frame-log", b}, "--frame-log given twice (" + a + ", then " + b + ")" + once},
+      {{"--wav", a, "--fps", "5", "--wav", a}, "--wav given twice (" + a + ", then " + a + ")" + once},
+      {{"--start", "7", "--start", "closing"}, "--start given twice (7, then closing)" + once},
+      {{"--headless", "--headless"}, "--headless given twice" + once},
+      {{"--frames-every", "3", "--frame-log", a}, "--frames-every has no effect without --frames"},
+      {{"--record-size", "640x480"}, "--record-size has no effect without --record"},
+      {{"--record-size", "640x480", "--archive", (work / "x.mkv").string()},
+       "--record-size has no effect without --record (an archive is always 320x200)"},
+      {{"--record-size", "9000x480", "--record", (work / "x.mkv").string()},
+       "bad value for --record-size: 9000x480 (WxH, even numbers from 16 to 8192, for example 1280x960)"},
+  };
+  const std::string demoTakes = "' (the demo takes one, -s or -S; port options begin with --, see --help)";
+  const struct {
+    std::vector<std::string> args;
+    std::string word;
+  } strays[] = {{{"foo"}, "foo"}, {{"-x"}, "-x"}, {{"-"}, "-"}, {{"-s", "-s"}, "-s"},
+                {{"--headless", "foo", "-s"}, "foo"}, {{"--", "--headless"}, "--headless"}, {{"--", "-s", "--"}, "--"}};
+  std::vector<std::pair<std::vector<std::string>, std::string>> all;
+  for (const auto& c : cases) all.emplace_back(c.args, c.says);
+  for (const auto& c : strays) all.emplace_back(c.args, "unexpected parameter '" + c.word + demoTakes);
+  for (const auto& [args, says] : all) {
+    std::vector<std::string> run = {"--data", DataDir(), "--keys", "5", "--key-at", "0"};  // a short run it would be
+    run.insert(run.end(), args.begin(), args.end());
+    const Result r = RunProgram(run, work);
     EXPECT_EQ(r.code, 2) << args[0];
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!says.empty()) {
+      EXPECT_EQ(r.err, "q71: " + says + "\n");
+    }
     EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(Names(work), (std::vector<std::string>{"stderr.txt", "stdout.txt"})) << args[0];
   }
   const Result help = RunProgram({"--help"}, work);
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--record"), std::string::npos);
+  fs::remove_all(work);
+}
+
+// "--" ends the port's options as in every POSIX tool: the demo's own -s after it asks for the
+// card's settings; --key-at is the one option that may come again.
+TEST(PortOptions, DashDashHandsTheRestToTheDemo) {
+  const fs::path work = TempDir("dash_dash");
+  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5111", "--key-at", "0", "--key-at",
+                               "1", "--", "-s"},
+                              work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Select IRQ"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos);
   fs::remove_all(work);
 }
 
@@ -160,6 +208,49 @@ TEST(NoDisplay, RunsHeadlessAndSaysHowToSeeTheShow) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos);  // the whole show ran
   }
+  fs::remove_all(work);
+}
+
+// A display named but not to be had (no server there, or one that refuses this user) is no
+// display: the run says so as without one and runs headless, its frames those of --headless.
+// SDL's screenless drivers serve only when SDL_VIDEODRIVER asks for them.
+TEST(NoDisplay, ADisplayThatDoesNotOpenIsNone) {
+  const fs::path work = TempDir("display_refused");
+  const auto file = [&](const std::string& name) { return (work / name).string(); };
+  const auto args = [&](const std::string& log) {
+    return std::vector<std::string>{"--data", DataDir(), "--keys", "5", "--key-at", "0", "--frame-log", file(log)};
+  };
+  auto headless = args("headless.tsv");
+  headless.push_back("--headless");
+  ASSERT_EQ(RunProgram(headless, work).code, 0);
+  // A server that lets in only the holders of a cookie this run has not got.
+  std::string refusing, server;
+  if (!testsupport::Shell("command -v Xvfb").empty() && !testsupport::Shell("command -v xauth").empty()) {
+    testsupport::Shell("xauth -q -f '" + file("cookie") + "' add :0 . 0123456789abcdef0123456789abcdef");
+    server = testsupport::Shell("Xvfb -displayfd 3 -auth '" + file("cookie") + "' -nolisten tcp -noreset 3>'" +
+                                file("display") + "' >'" + file("xvfb.log") + "' 2>&1 & echo $!");
+    for (int i = 0; i < 500 && ReadFile(work / "display").find('\n') == std::string::npos; ++i) usleep(20000);
+    const std::string number = ReadFile(work / "display");
+    if (!number.empty()) refusing = "DISPLAY=:" + number.substr(0, number.find('\n')) + " XAUTHORITY=/dev/null";
+  }
+  const struct {
+    std::string env;
+    bool none;  // "no display", and the frames of a headless run
+  } cases[] = {
+      {"DISPLAY=:987", true},
+      {refusing, true},
+      {"DISPLAY=:987 SDL_VIDEODRIVER=dummy", false},  // asked for: a window run on no screen
+  };
+  for (const auto& c : cases) {
+    if (c.env.empty()) continue;  // no Xvfb here
+    const std::string exe = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + c.env + " " + DemoExe();
+    const Result r = RunProgram(args("run.tsv"), work, "/dev/null", exe);
+    EXPECT_EQ(r.code, 0) << c.env << r.err;
+    EXPECT_EQ(r.err.find("q71: no display: running headless\n") != std::string::npos, c.none) << c.env << "\n" << r.err;
+    EXPECT_EQ(ReadFile(work / "run.tsv") == ReadFile(work / "headless.tsv"), c.none) << c.env;
+    EXPECT_NE(r.out.find("...we live, we die, we multiply..."), std::string::npos) << c.env;
+  }
+  if (!server.empty()) testsupport::Shell("kill " + server);
   fs::remove_all(work);
 }
 

@@ -19,7 +19,7 @@ TEST(RecordCli, ParsesEveryPortOption) {
   const auto o = Parse({"--data", "d", "--headless", "--fps", "0", "--fullscreen", "--heap", "500000",
                         "--keys", "5", "--key-at", "2.5", "--key-at", "3:q", "--frames", "f",
                         "--frames-every", "10", "--frame-log", "l.tsv", "--wav", "s.wav", "--record",
-                        "v.MKV", "--record-size", "1920x1080", "--progress", "--show-fades", "-s", "x"},
+                        "v.MKV", "--record-size", "1920x1080", "--progress", "--show-fades", "-s"},
                        error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->dataDir, "d");
@@ -40,7 +40,7 @@ TEST(RecordCli, ParsesEveryPortOption) {
   EXPECT_EQ(o->run.recordHeight, 1080u);
   EXPECT_TRUE(o->run.progress);
   EXPECT_TRUE(o->showFades);
-  EXPECT_EQ(o->params, (std::vector<std::string>{"-s", "x"}));
+  EXPECT_EQ(o->params, std::vector<std::string>{"-s"});
 }
 
 TEST(RecordCli, Defaults) {
@@ -73,6 +73,8 @@ TEST(RecordCli, RefusesBadOptionsInOneLine) {
     const char* says;
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
+      {{"-S", "x"}, "unexpected parameter 'x'"},
+      {{"--fps", "60", "--fps", "30"}, "--fps given twice (60, then 30)"},
       {{"--fps"}, "--fps needs a value"},
       {{"--fps", "abc"}, "bad value for --fps: 'abc' (a whole number in decimal, at most 1000)"},
       // numbers are decimal digits only, read the same way by every option
