@@ -1,0 +1,102 @@
+// The site's server, web/serve.js, started as a program (as nobody when the tests run as root, so
+// a file's mode counts) and asked as a browser, or a hostile page, would ask it.
+//   node --test tests/web/serve.test.js
+'use strict';
+const assert = require('assert');
+const { spawn, spawnSync } = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const test = require('node:test');
+const zlib = require('zlib');
+
+const script = path.resolve(__dirname, '../../web/serve.js');
+const asUser = process.getuid() === 0 ? { uid: 65534, gid: 65534 } : {};
+
+function siteDir() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'q71-serve-'));
+  fs.chmodSync(dir, 0o755);
+  return dir;
+}
+
+// Starts the server on a free port; gives {port, log (its standard error so far), stop()}.
+async function start(dir) {
+  const child = spawn(process.execPath, [script, dir, '0'], { stdio: ['ignore', 'pipe', 'pipe'], ...asUser });
+  let out = '', err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /127\.0\.0\.1:(\d+)\//.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`the server exited (${code}): ${err}`)));
+  });
+  return {
+    port, log: () => err, stop: () => child.kill(),
+  };
+}
+
+// One request, the path sent as it stands; gives {status, headers, body, complete}.
+function get(port, url, headers = {}, { agent = false, whileSent } = {}) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: url, headers, agent }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('close', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts), complete: res.complete }));
+      if (whileSent) {
+        res.pause();
+        setTimeout(() => { whileSent(); res.resume(); }, 200);
+      }
+    }).on('error', reject);
+  });
+}
+
+test('web/serve.js: the compressed copies in place of a file, validators, nothing outside', async (t) => {
+  const dir = siteDir();
+  const text = 'x'.repeat(5000);
+  fs.writeFileSync(path.join(dir, 'demo.js'), text);
+  fs.writeFileSync(path.join(dir, 'demo.js.gz'), zlib.gzipSync(text));
+  fs.writeFileSync(path.join(dir, 'demo.js.br'), zlib.brotliCompressSync(text));
+  fs.writeFileSync(path.join(dir, 'plain.wasm'), 'wasm');
+  fs.writeFileSync(path.join(dir, 'demo.0123456789.wasm'), 'wasm');
+  const server = await start(dir);
+  const ask = (url, headers) => get(server.port, url, headers);
+  try {
+    const cases = [
+      ['br first', 'gzip, deflate, br', 'br', (b) => zlib.brotliDecompressSync(b)],
+      ['gzip', 'gzip', 'gzip', (b) => zlib.gunzipSync(b)],
+      ['br refused', 'br;q=0, gzip', 'gzip', (b) => zlib.gunzipSync(b)],
+      ['none', '', undefined, (b) => b],
+    ];
+    for (const [what, accept, encoding, decode] of cases) {
+      await t.test(what, async () => {
+        const r = await ask('/demo.js', accept ? { 'Accept-Encoding': accept } : {});
+        assert.strictEqual(r.status, 200);
+        assert.strictEqual(r.headers['content-encoding'], encoding);
+        assert.strictEqual(r.headers['content-type'], 'text/javascript; charset=utf-8');
+        assert.strictEqual(r.headers.vary, 'Accept-Encoding');
+        assert.strictEqual(r.headers['cache-control'], 'no-cache');
+        assert.strictEqual(decode(r.body).toString(), text);
+      });
+    }
+    await t.test('a file named after its content is kept for good, the others checked again', async () => {
+      assert.strictEqual((await ask('/demo.0123456789.wasm')).headers['cache-control'], 'public, max-age=31536000, immutable');
+      assert.strictEqual((await ask('/plain.wasm')).headers['cache-control'], 'no-cache');
+    });
+    await t.test('a visit again: 304 by ETag', async () => {
+      const first = await ask('/plain.wasm');
+      assert.strictEqual(first.headers['content-type'], 'application/wasm');
+      assert.strictEqual((await ask('/plain.wasm', { 'If-None-Match': first.headers.etag })).status, 304);
+      assert.strictEqual((await ask('/plain.wasm', { 'If-None-Match': '"other"' })).status, 200);
+    });
+    await t.test('nothing outside the site, nothing missing', async () => {
+      for (const url of ['/../' + path.basename(dir) + '/demo.js', '/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd', '/none.js'])
+        assert.strictEqual((await ask(url)).status, 404, url);
+    });
+  } finally {
+    server.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
