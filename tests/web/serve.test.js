@@ -100,3 +100,89 @@ test('web/serve.js: the compressed copies in place of a file, validators, nothin
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('web/serve.js: no request ends it; each failure answered and said in one line', async (t) => {
+  const dir = siteDir();
+  const text = 'y'.repeat(3000);
+  for (const name of ['page.js', 'secret.js', 'copy.js', 'closed/x.js']) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), text);
+  }
+  fs.mkdirSync(path.join(dir, 'page.js.br'));                          // a copy that is a folder
+  fs.writeFileSync(path.join(dir, 'page.js.gz'), zlib.gzipSync(text));
+  fs.writeFileSync(path.join(dir, 'copy.js.gz'), zlib.gzipSync(text));  // a copy it may not read
+  fs.chmodSync(path.join(dir, 'copy.js.gz'), 0);
+  fs.chmodSync(path.join(dir, 'secret.js'), 0);
+  fs.chmodSync(path.join(dir, 'closed'), 0);
+  fs.mkdirSync(path.join(dir, 'folder'));
+  try {
+    const requests = [  // path, Accept-Encoding, status, content encoding, the log line's start
+      ['/%00', '', 400, undefined, /^serve: 400 GET \/%00: a NUL/],
+      ['/page.js%00.png', '', 400, undefined, /^serve: 400 GET /],
+      ['/%', '', 400, undefined, /^serve: 400 GET \/%: a bad escape/],
+      ['/%zz', '', 400, undefined, /^serve: 400 /],
+      ['/%e9.js', '', 400, undefined, /^serve: 400 /],                  // not UTF-8
+      ['/secret.js', '', 403, undefined, /^serve: 403 GET \/secret\.js: EACCES/],
+      ['/closed/x.js', '', 403, undefined, /^serve: 403 GET \/closed\/x\.js: EACCES/],
+      ['/page.js', 'br, gzip', 200, 'gzip', null],
+      ['/copy.js', 'gzip', 200, undefined, /^serve: GET \/copy\.js: \.gz copy passed over: EACCES/],
+      ['/folder', '', 404, undefined, null],
+      ['/' + 'n'.repeat(300) + '.js', '', 404, undefined, null],
+    ];
+    for (const [url, accept, status, encoding, said] of requests) {
+      await t.test(url.slice(0, 20), async () => {
+        const server = await start(dir);  // one each, so that each case shows on its own
+        try {
+          const r = await get(server.port, url, accept ? { 'Accept-Encoding': accept } : {});
+          assert.strictEqual(r.status, status);
+          assert.strictEqual(r.headers['content-encoding'], encoding);
+          if (status === 200) assert.strictEqual((encoding ? zlib.gunzipSync(r.body) : r.body).toString(), text);
+          assert.strictEqual((await get(server.port, '/page.js')).status, 200);
+          const lines = server.log().split('\n').filter(Boolean);
+          if (said) {
+            assert.strictEqual(lines.length, 1, lines.join('\n'));
+            assert.match(lines[0], said);
+          } else {
+            assert.deepStrictEqual(lines, []);
+          }
+        } finally {
+          server.stop();
+        }
+      });
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('web/serve.js: a file changed while it is sent', async (t) => {
+  const dir = siteDir();
+  const size = 32 << 20;  // more than the socket buffers hold while the browser waits
+  const big = path.join(dir, 'big.wasm');
+  const server = await start(dir);
+  const agent = new http.Agent({ keepAlive: true });
+  try {
+    const changes = [  // what happens to the file while the answer waits, all of it sent
+      ['replaced', () => { fs.writeFileSync(big + '.new', 'new'); fs.renameSync(big + '.new', big); }, true],
+      ['made unreadable', () => fs.chmodSync(big, 0), true],
+      ['cut short in place', () => fs.truncateSync(big, 1000), false],
+    ];
+    for (const [what, change, whole] of changes) {
+      await t.test(what, { timeout: 4000 }, async () => {
+        fs.rmSync(big, { force: true });
+        fs.writeFileSync(big, Buffer.alloc(size, 7));
+        const r = await get(server.port, '/big.wasm', {}, { agent, whileSent: change });
+        assert.strictEqual(r.status, 200);
+        assert.strictEqual(r.complete, whole);                 // cut: the connection closed, not left waiting
+        if (whole) assert.ok(r.body.equals(Buffer.alloc(size, 7)));
+        fs.chmodSync(big, 0o644);
+        assert.strictEqual((await get(server.port, '/big.wasm')).status, 200);
+      });
+    }
+    assert.match(server.log(), /^serve: GET \/big\.wasm: the file was cut short while sent \(\d+ of 33554432 bytes\); connection closed$/m);
+  } finally {
+    agent.destroy();
+    server.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
