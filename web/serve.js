@@ -60,6 +60,14 @@ function accepted(req) {
   return taken;
 }
 
+// Whether If-None-Match holds the tag (RFC 9110, 13.1.2): `*`, or a list of entity tags compared
+// weakly (W/"x" matches "x").
+function noneMatch(field, tag) {
+  if (field.trim() === '*') return true;
+  const opaque = tag.replace(/^W\//, '');
+  return (field.match(/(?:W\/)?"[^"]*"/g) || []).some((t) => t.replace(/^W\//, '') === opaque);
+}
+
 // The file opened with its stat, or null when there is none; only a regular file counts.
 async function openFile(file) {
   let handle;
@@ -135,7 +143,7 @@ async function answer(root, overrides, req, res) {
   };
   if (encoding) headers['Content-Encoding'] = encoding;
   const match = req.headers['if-none-match'], since = req.headers['if-modified-since'];
-  if (match === tag || (match === undefined && since && Date.parse(since) >= Math.floor(st.mtimeMs / 1000) * 1000)) {
+  if (match !== undefined ? noneMatch(match, tag) : since && Date.parse(since) >= Math.floor(st.mtimeMs / 1000) * 1000) {
     await handle.close();
     return res.writeHead(304, headers).end();
   }

@@ -85,11 +85,23 @@ test('web/serve.js: the compressed copies in place of a file, validators, nothin
       assert.strictEqual((await ask('/demo.0123456789.wasm')).headers['cache-control'], 'public, max-age=31536000, immutable');
       assert.strictEqual((await ask('/plain.wasm')).headers['cache-control'], 'no-cache');
     });
-    await t.test('a visit again: 304 by ETag', async () => {
+    await t.test('a visit again: 304 by If-None-Match (RFC 9110: lists, weak tags, *), else by If-Modified-Since', async () => {
       const first = await ask('/plain.wasm');
       assert.strictEqual(first.headers['content-type'], 'application/wasm');
-      assert.strictEqual((await ask('/plain.wasm', { 'If-None-Match': first.headers.etag })).status, 304);
-      assert.strictEqual((await ask('/plain.wasm', { 'If-None-Match': '"other"' })).status, 200);
+      const tag = first.headers.etag, later = new Date(Date.now() + 60000).toUTCString();
+      const visits = [
+        [{ 'If-None-Match': tag }, 304],
+        [{ 'If-None-Match': 'W/' + tag }, 304],
+        [{ 'If-None-Match': `"other", ${tag}` }, 304],
+        [{ 'If-None-Match': `"a,b",W/${tag}` }, 304],
+        [{ 'If-None-Match': '*' }, 304],
+        [{ 'If-None-Match': '"other"' }, 200],
+        [{ 'If-None-Match': 'W/"other", "' + tag.slice(1, -2) + '"' }, 200],
+        [{ 'If-None-Match': '"other"', 'If-Modified-Since': later }, 200],
+        [{ 'If-Modified-Since': later }, 304],
+      ];
+      for (const [headers, status] of visits)
+        assert.strictEqual((await ask('/plain.wasm', headers)).status, status, JSON.stringify(headers));
     });
     await t.test('nothing outside the site, nothing missing', async () => {
       for (const url of ['/../' + path.basename(dir) + '/demo.js', '/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd', '/none.js'])
