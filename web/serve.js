@@ -1,5 +1,5 @@
 // A static file server for the site on this machine only (127.0.0.1):
-//   node web/serve.js SITE_DIR [PORT]        (default port 8071)
+//   node web/serve.js SITE_DIR [PORT]        (default port 8071; 0: any free port)
 // Serves NAME.br or NAME.gz in place of NAME when the browser takes that encoding and the copy is
 // a readable file (scripts/web writes them). A file named after its content (NAME.HASH.EXT,
 // web/publish.js) never changes: the browser may keep it for good. The others (the page, its
@@ -156,9 +156,21 @@ async function answer(root, overrides, req, res) {
   sendBody(req, res, handle, st.size);
 }
 
-// Listens on 127.0.0.1.
+// Refuses a site that is not a folder it may read; then listens on 127.0.0.1.
 async function serve(dir, port, overrides = {}) {
   const root = path.resolve(dir);
+  let st;
+  try {
+    st = fs.statSync(root);
+  } catch (e) {
+    throw new Error(`no site folder ${root} (${e.code}; scripts/web builds one in build-web/site)`);
+  }
+  if (!st.isDirectory()) throw new Error(`the site ${root} is not a folder`);
+  try {
+    fs.accessSync(root, fs.constants.R_OK | fs.constants.X_OK);
+  } catch (e) {
+    throw new Error(`the site folder ${root} cannot be read (${e.code})`);
+  }
   const server = http.createServer((req, res) => {
     answer(root, overrides, req, res).catch((e) => {
       const status = e instanceof HttpError ? e.status : 500;
@@ -178,13 +190,24 @@ async function serve(dir, port, overrides = {}) {
 
 module.exports = { serve };
 
+// A port on the command line: decimal digits, 0 to 65535.
+function portOf(text) {
+  return /^[0-9]{1,5}$/.test(text) && Number(text) <= 65535 ? Number(text) : null;
+}
+
 if (require.main === module) {
-  const [dir, port = '8071'] = process.argv.slice(2);
-  if (!dir || dir === '--help') {
-    console.error('usage: node web/serve.js SITE_DIR [PORT]');
+  const usage = 'usage: node web/serve.js SITE_DIR [PORT]   (PORT 1 to 65535, default 8071; 0: any free port)';
+  const [dir, portText = '8071', ...rest] = process.argv.slice(2);
+  if (!dir || dir === '--help' || rest.length) {
+    console.error(usage);
     process.exit(2);
   }
-  serve(dir, Number(port)).then((server) => {
+  const port = portOf(portText);
+  if (port === null) {
+    console.error(`serve: bad port "${portText}"\n${usage}`);
+    process.exit(2);
+  }
+  serve(dir, port).then((server) => {
     console.log(`Serving ${path.resolve(dir)} at http://127.0.0.1:${server.address().port}/ (Ctrl+C ends)`);
   }, (e) => {
     console.error(`serve: ${e.message}`);

@@ -198,3 +198,30 @@ test('web/serve.js: a file changed while it is sent', async (t) => {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('web/serve.js: a missing site folder or a bad port refused at start', () => {
+  const dir = siteDir();
+  try {
+    fs.writeFileSync(path.join(dir, 'file'), '');
+    const starts = [  // arguments, exit code, message
+      [[path.join(dir, 'none')], 1, /^serve: no site folder .*none \(ENOENT; scripts\/web builds one/],
+      [[path.join(dir, 'file')], 1, /^serve: the site .*file is not a folder/],
+      [[dir, ''], 2, /^serve: bad port ""\nusage: /],
+      [[dir, 'http'], 2, /^serve: bad port "http"/],
+      [[dir, '65536'], 2, /bad port/],
+      [[dir, '-1'], 2, /bad port/],
+      [[dir, ' 80'], 2, /bad port/],
+      [[dir, '8e3'], 2, /bad port/],
+      [[dir, '0x50'], 2, /bad port/],
+      [[dir, '8071', 'more'], 2, /^usage: /],
+    ];
+    for (const [args, status, message] of starts) {
+      const r = spawnSync(process.execPath, [script, ...args], { encoding: 'utf8', timeout: 5000 });
+      assert.strictEqual(r.status, status, `${JSON.stringify(args)}: ${r.stdout}${r.stderr}`);
+      assert.match(r.stderr, message);
+      assert.strictEqual(r.stdout, '');
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
