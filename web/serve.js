@@ -64,8 +64,7 @@ function accepted(req) {
 // weakly (W/"x" matches "x").
 function noneMatch(field, tag) {
   if (field.trim() === '*') return true;
-  const opaque = tag.replace(/^W\//, '');
-  return (field.match(/(?:W\/)?"[^"]*"/g) || []).some((t) => t.replace(/^W\//, '') === opaque);
+  return (field.match(/(?:W\/)?"[^"]*"/g) || []).some((t) => t.replace(/^W\//, '') === tag);
 }
 
 // The file opened with its stat, or null when there is none; only a regular file counts.
@@ -84,22 +83,25 @@ async function openFile(file) {
   return null;
 }
 
-// The file to send: a compressed copy the request takes, else the file. A copy that cannot be
-// read is passed over, said in one line.
+// The file to send: a compressed copy the request takes, else the file, which must be there and
+// readable either way. A copy that cannot be read is passed over, said in one line.
 async function chooseSent(req, file) {
+  const plain = await openFile(file);
+  if (!plain) throw new HttpError(404);
   const taken = accepted(req);
   for (const [name, ext] of Encodings) {
     if (!taken.has(name)) continue;
     try {
       const copy = await openFile(file + ext);
-      if (copy) return { ...copy, sent: file + ext, encoding: name };
+      if (copy) {
+        await plain.handle.close();
+        return { ...copy, sent: file + ext, encoding: name, mtime: plain.st.mtime };
+      }
     } catch (e) {
       log(`${req.method} ${req.url}: ${ext} copy passed over: ${e.message}`);
     }
   }
-  const plain = await openFile(file);
-  if (!plain) throw new HttpError(404);
-  return { ...plain, sent: file, encoding: null };
+  return { ...plain, sent: file, encoding: null, mtime: plain.st.mtime };
 }
 
 // Sends the open file, at most the size its headers gave; a file cut short while it is sent
@@ -107,7 +109,7 @@ async function chooseSent(req, file) {
 // incomplete answer rather than a whole one.
 function sendBody(req, res, handle, size) {
   if (size === 0) {
-    handle.close();
+    handle.close().catch(() => {});
     return res.end();
   }
   const stream = handle.createReadStream({ start: 0, end: size - 1 });
@@ -134,16 +136,16 @@ async function answer(root, overrides, req, res) {
   }
   const file = path.join(root, path.normalize(url));
   if (!file.startsWith(root + path.sep)) throw new HttpError(404);  // nothing outside the site
-  const { handle, st, sent, encoding } = await chooseSent(req, file);
+  const { handle, st, sent, encoding, mtime } = await chooseSent(req, file);
   const tag = '"' + crypto.createHash('sha1').update(`${sent}:${st.size}:${st.mtimeMs}`).digest('hex').slice(0, 16) + '"';
   const headers = {
     'Content-Type': typeOf(file),
     'Cache-Control': ContentNamed.test(file) ? 'public, max-age=31536000, immutable' : 'no-cache',
-    ETag: tag, 'Last-Modified': st.mtime.toUTCString(), Vary: 'Accept-Encoding',
+    ETag: tag, 'Last-Modified': mtime.toUTCString(), Vary: 'Accept-Encoding',
   };
   if (encoding) headers['Content-Encoding'] = encoding;
   const match = req.headers['if-none-match'], since = req.headers['if-modified-since'];
-  if (match !== undefined ? noneMatch(match, tag) : since && Date.parse(since) >= Math.floor(st.mtimeMs / 1000) * 1000) {
+  if (match !== undefined ? noneMatch(match, tag) : since && Date.parse(since) >= Math.floor(mtime.getTime() / 1000) * 1000) {
     await handle.close();
     return res.writeHead(304, headers).end();
   }

@@ -124,6 +124,7 @@ test('web/serve.js: no request ends it; each failure answered and said in one li
   fs.writeFileSync(path.join(dir, 'page.js.gz'), zlib.gzipSync(text));
   fs.writeFileSync(path.join(dir, 'copy.js.gz'), zlib.gzipSync(text));  // a copy it may not read
   fs.chmodSync(path.join(dir, 'copy.js.gz'), 0);
+  fs.writeFileSync(path.join(dir, 'only.js.gz'), zlib.gzipSync(text));  // a copy of no file
   fs.chmodSync(path.join(dir, 'secret.js'), 0);
   fs.chmodSync(path.join(dir, 'closed'), 0);
   fs.mkdirSync(path.join(dir, 'folder'));
@@ -138,6 +139,7 @@ test('web/serve.js: no request ends it; each failure answered and said in one li
       ['/closed/x.js', '', 403, undefined, /^serve: 403 GET \/closed\/x\.js: EACCES/],
       ['/page.js', 'br, gzip', 200, 'gzip', null],
       ['/copy.js', 'gzip', 200, undefined, /^serve: GET \/copy\.js: \.gz copy passed over: EACCES/],
+      ['/only.js', 'gzip', 404, undefined, null],
       ['/folder', '', 404, undefined, null],
       ['/' + 'n'.repeat(300) + '.js', '', 404, undefined, null],
     ];
