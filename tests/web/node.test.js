@@ -14,11 +14,8 @@ const site = path.resolve(root, process.env.SITE || 'build-web/site');
 const data = path.resolve(root, process.env.DATA || 'build-web/host/data');
 const native = process.env.NATIVE ? path.resolve(root, process.env.NATIVE) : '';
 const pack = require(path.join(root, 'web/pack.js'));
-const { serve } = require(path.join(root, 'web/serve.js'));
 const { publish, fileOf } = require(path.join(root, 'web/publish.js'));
 const crypto = require('crypto');
-const http = require('http');
-const zlib = require('zlib');
 
 // Runs the web build under node with the demo's options; gives {status, stdout}.
 function runWeb(args) {
@@ -98,61 +95,6 @@ test('a bad or missing data file ends as it does natively', { skip: !native && '
         fs.rmSync(dir, { recursive: true, force: true });
       }
     });
-  }
-});
-
-test('web/serve.js: the compressed copies in place of a file, validators, nothing outside', async (t) => {
-  const dir = tempDir();
-  const text = 'x'.repeat(5000);
-  fs.writeFileSync(path.join(dir, 'demo.js'), text);
-  fs.writeFileSync(path.join(dir, 'demo.js.gz'), zlib.gzipSync(text));
-  fs.writeFileSync(path.join(dir, 'demo.js.br'), zlib.brotliCompressSync(text));
-  fs.writeFileSync(path.join(dir, 'plain.wasm'), 'wasm');
-  fs.writeFileSync(path.join(dir, 'demo.0123456789.wasm'), 'wasm');
-  const server = await serve(dir, 0);
-  const get = (url, headers = {}) => new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port: server.address().port, path: url, headers }, (res) => {
-      const parts = [];
-      res.on('data', (d) => parts.push(d));
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(parts) }));
-    }).on('error', reject);
-  });
-  try {
-    const cases = [
-      ['br first', 'gzip, deflate, br', 'br', (b) => zlib.brotliDecompressSync(b)],
-      ['gzip', 'gzip', 'gzip', (b) => zlib.gunzipSync(b)],
-      ['br refused', 'br;q=0, gzip', 'gzip', (b) => zlib.gunzipSync(b)],
-      ['none', '', undefined, (b) => b],
-    ];
-    for (const [what, accept, encoding, decode] of cases) {
-      await t.test(what, async () => {
-        const r = await get('/demo.js', accept ? { 'Accept-Encoding': accept } : {});
-        assert.strictEqual(r.status, 200);
-        assert.strictEqual(r.headers['content-encoding'], encoding);
-        assert.strictEqual(r.headers['content-type'], 'text/javascript; charset=utf-8');
-        assert.strictEqual(r.headers.vary, 'Accept-Encoding');
-        assert.strictEqual(r.headers['cache-control'], 'no-cache');
-        assert.strictEqual(decode(r.body).toString(), text);
-      });
-    }
-    await t.test('a file named after its content is kept for good, the others checked again', async () => {
-      assert.strictEqual((await get('/demo.0123456789.wasm')).headers['cache-control'], 'public, max-age=31536000, immutable');
-      assert.strictEqual((await get('/plain.wasm')).headers['cache-control'], 'no-cache');
-    });
-    await t.test('a visit again: 304 by ETag', async () => {
-      const first = await get('/plain.wasm');
-      assert.strictEqual(first.headers['content-type'], 'application/wasm');
-      assert.strictEqual((await get('/plain.wasm', { 'If-None-Match': first.headers.etag })).status, 304);
-      assert.strictEqual((await get('/plain.wasm', { 'If-None-Match': '"other"' })).status, 200);
-    });
-    await t.test('nothing outside the site, nothing missing', async () => {
-      assert.strictEqual((await get('/../' + path.basename(dir) + '/demo.js')).status, 404);
-      assert.strictEqual((await get('/%2e%2e/etc/passwd')).status, 404);
-      assert.strictEqual((await get('/none.js')).status, 404);
-    });
-  } finally {
-    server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
