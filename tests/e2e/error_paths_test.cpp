@@ -2,6 +2,8 @@
 // and exit code, and nothing crashes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 
 #include "tests/e2e/run_helpers.h"
@@ -243,7 +245,13 @@ TEST(NoDisplay, ADisplayThatDoesNotOpenIsNone) {
   };
   for (const auto& c : cases) {
     if (c.env.empty()) continue;  // no Xvfb here
-    const std::string exe = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + c.env + " " + DemoExe();
+    // the display and message-bus libraries under SDL keep allocations to the end of the
+    // process, as in the window tests: no leak check for these runs under the sanitizers
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck =
+        "ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0 ";
+    const std::string exe = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy " + noLeakCheck + c.env +
+                            " " + DemoExe();
     const Result r = RunProgram(args("run.tsv"), work, "/dev/null", exe);
     EXPECT_EQ(r.code, 0) << c.env << r.err;
     EXPECT_EQ(r.err.find("q71: no display: running headless\n") != std::string::npos, c.none) << c.env << "\n" << r.err;
