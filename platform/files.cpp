@@ -19,13 +19,6 @@ std::string& Dir() {
   return dir;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-         });
-}
-
 // A DOS name is a plain file name: no directory part, no drive, not "." or "..".
 bool PlainName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -34,6 +27,13 @@ bool PlainName(std::string_view name) {
 }
 
 }  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+         });
+}
 
 void SetDataDir(std::string dir) { Dir() = dir.empty() ? "." : std::move(dir); }
 const std::string& DataDir() { return Dir(); }
