@@ -26,13 +26,6 @@ std::set<std::string>& Skipped() {  // the names SaySkipped has told of in this 
   return names;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-         });
-}
-
 // A DOS name is a plain file name: no directory part, no drive, not "." or "..".
 bool PlainName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -42,10 +35,18 @@ bool PlainName(std::string_view name) {
 
 }  // namespace
 
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+         });
+}
+
 void SetDataDir(std::string dir) {
   Dir() = dir.empty() ? "." : std::move(dir);
   Skipped().clear();
 }
+
 const std::string& DataDir() { return Dir(); }
 
 std::optional<std::string> Resolve(std::string_view name) { return ResolveIn(Dir(), name); }

@@ -18,6 +18,8 @@ const std::string& DataDir();
 std::optional<std::string> Resolve(std::string_view name);
 // The same in another directory.
 std::optional<std::string> ResolveIn(const std::string& dir, std::string_view name);
+// Whether two names match as DOS names do: the same but for the case of ASCII letters.
+bool SameName(std::string_view a, std::string_view b);
 
 // True when the name is not empty and the file opens.
 bool Exists(std::string_view name);

@@ -3,7 +3,7 @@
 #include "host/output/output.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include <tuple>
 
 #include "host/output/process.h"
+#include "platform/files.h"
 #include "platform/quit.h"
 
 namespace host::output {
@@ -46,19 +48,112 @@ int DescriptorNumber(const std::string& p) {
   return -1;
 }
 
-// The process id in the name of one of the run's temporary files (.q71.PID.N[.ROLE].part), 0 for
-// any other name.
-pid_t TempOwner(const std::string& name) {
+// The process id (as written) in the name of one of a run's files: a temporary file
+// (.q71.PID.N[.ROLE].part) or its lock file (.q71.PID.lock); empty for any other name.
+std::string OwnerOf(const std::string& name, bool* temporary = nullptr) {
   const std::string head = ".q71.";
-  if (name.compare(0, head.size(), head) != 0 || name.size() < head.size() + 8 ||
-      name.compare(name.size() - 5, 5, ".part") != 0)
-    return 0;
-  size_t at = head.size();
+  if (name.compare(0, head.size(), head) != 0) return "";
+  const size_t at = head.size();
   const size_t pidEnd = name.find_first_not_of("0123456789", at);
-  if (pidEnd == at || pidEnd == std::string::npos || pidEnd - at > 9 || name[pidEnd] != '.') return 0;
+  if (pidEnd == at || pidEnd == std::string::npos || pidEnd - at > 9 || name[pidEnd] != '.') return "";
+  const std::string pid = name.substr(at, pidEnd - at);
+  if (temporary) *temporary = false;
+  if (name.compare(pidEnd, std::string::npos, ".lock") == 0) return pid;
+  if (name.size() < at + 8 || name.compare(name.size() - 5, 5, ".part") != 0) return "";
   const size_t countEnd = name.find_first_not_of("0123456789", pidEnd + 1);
-  if (countEnd == pidEnd + 1 || countEnd == std::string::npos || name[countEnd] != '.') return 0;
-  return pid_t(std::stol(name.substr(at, pidEnd - at)));
+  if (countEnd == pidEnd + 1 || countEnd == std::string::npos || name[countEnd] != '.') return "";
+  if (temporary) *temporary = true;
+  return pid;
+}
+
+std::string LockPath(const std::string& dir, const std::string& owner) {
+  return (fs::path(dir) / (".q71." + owner + ".lock")).string();
+}
+
+// Whether the descriptor is still the file of that name (not removed or replaced meanwhile).
+bool SameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fstat(fd, &a) == 0 && lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A run's temporary files in a directory are alive while its lock file there is locked: the run
+// holds a shared flock on DIR/.q71.PID.lock from its first temporary there to its end, and so do
+// the encoders it starts (they inherit the descriptor). A sweep removes a run's files only when
+// it gets that lock exclusively, that is when no process holds it: a process id says nothing of
+// a run in another PID namespace, a container or on another host of a network folder.
+
+// Removes the temporary files of `owner` in `dir`, and its lock file, if no process holds the
+// lock. A lock file that cannot be opened for writing (another user's) keeps them.
+void SweepOwner(const std::string& dir, const std::string& owner) {
+  const std::string lock = LockPath(dir, owner);
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, lock)) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      bool temporary = false;
+      if (OwnerOf(it->path().filename().string(), &temporary) != owner || !temporary) continue;
+      struct stat st {};
+      if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+    }
+    unlink(lock.c_str());  // before the lock is let go: a run of that id waiting for it makes a new one
+  }
+  close(fd);
+}
+
+// The locks this run holds, one per directory it writes temporary files in; let go at the run's
+// end (at the latest the program's), their files then removed unless another process (of the
+// same id in another namespace) holds one too.
+class Claims {
+ public:
+  ~Claims() { Release(); }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [dir, fd] : held_) {
+      close(fd);
+      SweepOwner(dir, std::to_string(getpid()));
+    }
+    held_.clear();
+  }
+  // Takes this run's lock in `dir` (an absolute path) unless it holds it already.
+  void Claim(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held_.count(dir)) return;
+    const std::string path = LockPath(dir, std::to_string(getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // Not closed in a started program: the encoders writing the run's files hold it too.
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+      if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+      if (fd < 0) return;  // the directory takes no file: nor will it take a temporary
+      int r = 0;
+      while ((r = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+      }
+      if (r == 0 && SameFile(fd, path)) {  // else a sweep removed it meanwhile: a new one
+        held_.emplace(dir, fd);
+        return;
+      }
+      close(fd);
+    }
+  }
+  bool Holds(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_.count(dir) != 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> held_;  // directory (absolute) -> the locked descriptor
+};
+
+Claims& TheClaims() {
+  static Claims claims;
+  return claims;
+}
+
+std::string Absolute(const std::string& dir) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(dir, ec);
+  return ec ? dir : p.string();
 }
 
 // What a target is, to tell two names of one file from two files: the file's device and inode,
@@ -236,6 +331,7 @@ void File::Discard() {
 
 std::string TempStem(const std::string& target) {
   static std::atomic<unsigned> next{0};
+  TheClaims().Claim(Absolute(DirectoryOf(target)));
   std::string name = ".q71.";
   name += std::to_string(getpid());
   name += '.';
@@ -243,26 +339,28 @@ std::string TempStem(const std::string& target) {
   return (fs::path(target).parent_path() / name).string();
 }
 
+void ReleaseLocks() { TheClaims().Release(); }
+
 void RemoveStale(const std::string& dir) {
   static std::mutex mutex;
   static std::set<std::string> swept;
-  std::error_code ec;
+  const std::string where = Absolute(dir);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!swept.insert(fs::weakly_canonical(dir, ec).string()).second) return;
+    if (!swept.insert(where).second) return;
   }
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const pid_t pid = TempOwner(it->path().filename().string());
-    if (pid <= 1 || pid == getpid()) continue;
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive (EPERM: another user's)
-    struct stat st {};
-    if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
-  }
+  std::set<std::string> owners;
+  std::error_code ec;
+  for (fs::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec))
+    if (std::string owner = OwnerOf(it->path().filename().string()); !owner.empty()) owners.insert(owner);
+  const bool holding = TheClaims().Holds(where);
+  for (const std::string& owner : owners)
+    if (!holding || owner != std::to_string(getpid())) SweepOwner(where, owner);
 }
 
-void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::string>& inputFiles) {
+void CheckTargets(const std::vector<Planned>& outputs, const Inputs& read) {
   std::vector<Identity> inputs;
-  for (const std::string& file : inputFiles) {
+  for (const std::string& file : read.files) {
     struct stat st {};
     if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) inputs.push_back({st.st_dev, st.st_ino, ""});
   }
@@ -286,6 +384,7 @@ void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::st
     }
     const std::string target = Target(o.name);
     const bool exists = stat(target.c_str(), &st) == 0;
+    if (!exists && errno == ELOOP) refuse(std::strerror(ELOOP));  // a loop of links, or too long a chain
     if (exists && S_ISDIR(st.st_mode) != o.directory)
       refuse(std::strerror(o.directory ? ENOTDIR : EISDIR));
     if (exists && access(target.c_str(), W_OK) != 0) refuse(std::strerror(errno));
@@ -302,6 +401,12 @@ void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::st
     if (regular)
       for (const Identity& in : inputs)
         if (in == *id) refuse("it is one of the run's inputs");
+    if (!read.dir.empty() && IdentityOf(DirectoryOf(target)) == IdentityOf(read.dir)) {
+      const std::string leaf = fs::path(target).filename().string();
+      for (const std::string& name : read.names)  // the data lookup would find it next time
+        if (platform::files::SameName(leaf, name))
+          refuse("it would be read as the data file " + name + " (their names match in any case)");
+    }
     claim(*id);
   }
 }

@@ -69,12 +69,18 @@ class File {
 };
 
 // The stem of a new temporary name beside `target`: a short hidden name, DIR/.q71.PID.N, which
-// fits wherever the target's own name fits (the files are STEM.part and STEM.ROLE.part).
+// fits wherever the target's own name fits (the files are STEM.part and STEM.ROLE.part). It also
+// takes this run's lock in that directory (.q71.PID.lock, held to the end of the program and by
+// the encoders it starts), which keeps the run's temporary files there from other runs' sweeps.
 std::string TempStem(const std::string& target);
+// Lets go of the run's locks, once its temporary files are gone (the run has ended), and removes
+// their files unless another process holds one too. The next temporary takes its lock anew.
+void ReleaseLocks();
 
 // Removes from `dir` the temporary files that runs which no longer exist left behind (killed by
-// SIGKILL, a power cut): names of the form .q71.PID.N[.ROLE].part whose process is gone.
-// A live process of that id keeps them. Once per directory per run (later calls do nothing).
+// SIGKILL, a power cut): names of the form .q71.PID.N[.ROLE].part whose run's lock no process
+// holds (a live run holds it, in whatever PID namespace or on whatever host), and those lock
+// files. Once per directory per run (later calls do nothing).
 void RemoveStale(const std::string& dir);
 
 // An output the run is to write, for the check of its targets as a set.
@@ -84,12 +90,20 @@ struct Planned {
   bool directory = false;  // the target is a directory of files (the PNG frames)
 };
 
+// What the run reads, for the check of its targets.
+struct Inputs {
+  std::vector<std::string> files;  // the paths of the files read
+  std::string dir;                 // the data directory, where `names` are looked up in any case
+  std::vector<std::string> names;  // the data files' names, found or not
+};
+
 // Throws std::runtime_error ("cannot write the WHAT NAME: why") for the first target that
-// cannot be replaced: a directory where a file goes or a file where the directory goes, a file
-// the user may not write (as a shell checks it: root may), one of the run's `inputs` (paths) or a
-// regular file on standard input, or a file another output names too. Checked before the run
-// and again before the first output is put in place.
-void CheckTargets(const std::vector<Planned>& outputs, const std::vector<std::string>& inputs);
+// cannot be replaced: a directory where a file goes or a file where the directory goes, a loop
+// of symbolic links, a file the user may not write (as a shell checks it: root may), one of the
+// files `inputs` reads or a regular file on standard input, a name in the data directory that
+// the data lookup takes for a data file's (in any case), or a file another output names too.
+// Checked before the run and again before the first output is put in place.
+void CheckTargets(const std::vector<Planned>& outputs, const Inputs& inputs);
 
 // The directory that holds the file `path`: "." for a bare name.
 std::string DirectoryOf(const std::string& path);

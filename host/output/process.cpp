@@ -1,9 +1,9 @@
-// Child processes and descriptors for the outputs, on POSIX: posix_spawn, waitpid, pipes and
-// the full write and read loops.
+// Child processes and descriptors for the outputs, on POSIX (and Linux's parent-death signal):
+// fork and exec, waitpid, pipes and the full write and read loops.
 #include "host/output/process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,22 +31,45 @@ bool Retry() { return errno == EINTR && !platform::QuitSignal(); }
 
 Pid Spawn(const std::string& program, const std::vector<std::string>& args, int inFd, int errFd,
           int outFd) {
-  std::vector<char*> argv;
+  std::vector<char*> argv;  // all made before the fork: the child only calls the system
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
-  else posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  int report[2];  // the child's errno when it cannot run the program; closed by the exec
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {  // the child: async-signal-safe calls only (the parent has other threads)
+    // It ends with the program, even killed by SIGKILL: the kernel kills it when the parent
+    // thread ends (every thread that starts one waits for it), and a parent already gone
+    // before this line is seen as a new parent.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    const int fds[3] = {inFd, outFd, errFd};
+    bool ready = true;
+    for (int n = 0; n < 3 && ready; ++n) {
+      const int fd = fds[n] >= 0 ? fds[n] : open("/dev/null", n == 0 ? O_RDONLY : O_WRONLY);
+      // dup2 leaves its copy open in the program; a descriptor already in place is kept open too
+      ready = fd >= 0 && (fd == n ? fcntl(n, F_SETFD, 0) == 0 : dup2(fd, n) == n);
+      if (fds[n] < 0 && fd > 2) close(fd);
+    }
+    if (ready) execve(program.c_str(), argv.data(), environ);
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    return -1;
+  }
+  int error = 0;
+  ssize_t r = 0;
+  while ((r = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (r == 0) return pid;  // the exec closed the pipe
+  waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 int WaitStatus(Pid pid) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,7 +41,9 @@ std::vector<uint8_t> EncodePng(const uint8_t* rgb, uint32_t width, uint32_t heig
 }
 
 // Every kept frame as a PNG file in the directory. The files are written under temporary names
-// and all take their places at the end, so an interrupted run changes nothing there.
+// and all take their places at the end, so an interrupted run changes nothing there; the frames
+// of an earlier run there (frameNNNNNN.png) are the old output this one replaces, so those the
+// new set does not overwrite are removed then. Other files stay.
 class PngRecorder final : public Recorder {
  public:
   PngRecorder(std::string dir, uint32_t every) : dir_(std::move(dir)), every_(every ? every : 1) {
@@ -75,12 +78,30 @@ class PngRecorder final : public Recorder {
     if (!frames_.empty()) output::SyncFileSystem(dir_, "frames directory");
   }
   void Commit() override {
-    for (auto& f : frames_) f->Commit(false);
-    if (!frames_.empty()) output::SyncFileSystem(dir_, "frames directory");
+    std::set<std::string> written;
+    for (auto& f : frames_) {
+      f->Commit(false);
+      written.insert(fs::path(f->Name()).filename().string());
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code quiet;  // a file that cannot go stays
+      if (IsFrameName(name) && !written.count(name) && it->symlink_status(quiet).type() == fs::file_type::regular)
+        fs::remove(it->path(), quiet);
+    }
+    output::SyncFileSystem(dir_, "frames directory");
     committed_ = true;
   }
 
  private:
+  // frame, at least six digits, .png: the name of a frame's file.
+  static bool IsFrameName(const std::string& name) {
+    const size_t digits = name.size() - std::min(name.size(), size_t(9));
+    return name.size() >= 15 && name.compare(0, 5, "frame") == 0 && name.compare(name.size() - 4, 4, ".png") == 0 &&
+           name.find_first_not_of("0123456789", 5) == 5 + digits;
+  }
+
   std::string Path(uint64_t frame) const {
     char name[32];
     std::snprintf(name, sizeof name, "frame%06llu.png", static_cast<unsigned long long>(frame));

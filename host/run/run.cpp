@@ -162,12 +162,12 @@ std::vector<output::Planned> Targets(const Options& o) {
   return targets;
 }
 
-// The host paths of the run's inputs found in the data directory.
-std::vector<std::string> InputPaths(const Options& o) {
-  std::vector<std::string> paths;
+// The run's inputs: the host paths of those found in the data directory, and their names there.
+output::Inputs InputPaths(const Options& o) {
+  output::Inputs inputs{{}, platform::files::DataDir(), o.inputs};
   for (const std::string& name : o.inputs)
-    if (auto path = platform::files::Resolve(name)) paths.push_back(*path);
-  return paths;
+    if (auto path = platform::files::Resolve(name)) inputs.files.push_back(*path);
+  return inputs;
 }
 
 // Hands the frame now in video memory and the DAC to the recorders.
@@ -226,6 +226,7 @@ void Start(const Options& options) {
       throw std::runtime_error("cannot open a window");
   } catch (...) {
     s.recorders.clear();
+    output::ReleaseLocks();
     throw;
   }
   if (options.headless || s.skipping) {  // skipping ahead runs at full speed on the fixed clock
@@ -290,6 +291,7 @@ void Stop(bool commit) {
     }
   }
   s.recorders.clear();
+  output::ReleaseLocks();  // every temporary file is gone with the recorders
   keyboard::SetEventPump(nullptr);
   keyboard::SetWindowSource(false);
   window::Close();

@@ -2,6 +2,7 @@
 // and its own messages say what is wrong; all through the real program.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -183,6 +184,10 @@ TEST(Targets, RefusedBeforeTheRun) {
   WriteFile(work / "x", Old);
   WriteFile(work / "ro.wav", Old);
   fs::permissions(work / "ro.wav", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path links = TempDir("targets_links");  // apart: nobody's run would not pass the loop
+  fs::create_symlink("loop.mkv", links / "loop.mkv");  // a link to itself
+  const std::string loop = (links / "loop.mkv").string(), loopLeaf = loop + "/x.mkv";
+  const std::string looped = "Too many levels of symbolic links";
   fs::permissions(work, fs::perms::all);  // an ordinary user may write there, not the file
   const std::string x = (work / "x").string(), dotX = (work / "." / "x").string();
   const struct {
@@ -200,6 +205,15 @@ TEST(Targets, RefusedBeforeTheRun) {
       {"the archive on the recording", {"--record", (work / "new.mkv").string(), "--archive", (work / "." / "new.mkv").string()},
        "cannot write the archive " + (work / "." / "new.mkv").string() + ": the recording " + (work / "new.mkv").string() + " names the same file", false},
       {"read-only", {"--wav", (work / "ro.wav").string()}, "cannot write the sound file " + (work / "ro.wav").string() + ": Permission denied", true},
+      // The data files are looked up in any case: this name would be read as the module.
+      {"a data file in another case", {"--wav", (data / "DJ2.gdm").string()},
+       "cannot write the sound file " + (data / "DJ2.gdm").string() + ": it would be read as the data file dj2.gdm (their names match in any case)", false},
+      {"a picture's name in another case", {"--frame-log", (data / "Cpix.Hei").string()},
+       "cannot write the frame log " + (data / "Cpix.Hei").string() + ": it would be read as the data file cpix.hei (their names match in any case)", false},
+      {"a link loop as the recording", {"--record", loop}, "cannot write the recording " + loop + ": " + looped, false},
+      {"a link loop as the archive", {"--archive", loop}, "cannot write the archive " + loop + ": " + looped, false},
+      {"a link loop above the archive", {"--archive", loopLeaf}, "cannot write the archive " + loopLeaf + ": " + looped, false},
+      {"a link loop as the sound file", {"--wav", loop}, "cannot write the sound file " + loop + ": " + looped, false},
   };
   // Root may write any file: the read-only case runs as an ordinary user, who needs the program
   // and the folder (a checkout in a private folder is out of that user's reach).
@@ -224,8 +238,12 @@ TEST(Targets, RefusedBeforeTheRun) {
     EXPECT_EQ(ReadFile(work / "x"), Old) << c.name;
     EXPECT_EQ(ReadFile(work / "ro.wav"), Old) << c.name;
     EXPECT_EQ(Names(work), (std::vector<std::string>{"data", "ro.wav", "stderr.txt", "stdout.txt", "x"})) << c.name;
+    EXPECT_EQ(Names(links), std::vector<std::string>{"loop.mkv"}) << c.name;
+    EXPECT_TRUE(fs::is_symlink(links / "loop.mkv")) << c.name;
+    EXPECT_EQ(Names(data), Names(DataDir())) << c.name;
   }
   fs::remove_all(work);
+  fs::remove_all(links);
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
@@ -250,22 +268,62 @@ TEST(Targets, CheckedAgainBeforeTheFirstRename) {
   fs::remove_all(work);
 }
 
-// Temporary files of a run that was killed (its process gone) are removed by the next run that
-// writes there; a live process's, and files not named as ours, stay. Temporary names are short
-// and hidden, so a target of the longest name a directory takes is written too.
+// The frames directory is one output: an earlier run's frames there give way to the new set as
+// a whole (those not written over are removed with the new ones put in place); other files stay.
+TEST(Frames, AnEarlierRunsFramesGiveWay) {
+  const fs::path work = TempDir("frames_again"), frames = work / "frames";
+  fs::create_directories(frames);
+  const std::vector<std::string> old = {"frame000001.png", "frame000500.png", "frame1000000.png"};
+  const std::vector<std::string> others = {"frame.png", "frame_cover.png", "frame000002.png.txt", "notes.txt"};
+  for (const auto& n : old) WriteFile(frames / n, Old);
+  for (const auto& n : others) WriteFile(frames / n, Old);
+  const Launched r = LaunchProgram(ShortRun({"--frames", frames.string(), "--frames-every", "100"}), work);
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> want = {"frame000001.png", "frame000101.png", "frame000201.png", "frame000301.png"};
+  want.insert(want.end(), others.begin(), others.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(frames), want);
+  EXPECT_NE(ReadFile(frames / "frame000001.png"), Old);
+  for (const auto& n : others) EXPECT_EQ(ReadFile(frames / n), Old) << n;
+  fs::remove_all(work);
+}
+
+// A lock file as a run holds it while it lives, from this test process: the run it stands for
+// lives elsewhere (another PID namespace, another host), its process id unknown here.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& file) : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    held_ = fd_ >= 0 && flock(fd_, LOCK_SH) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// Temporary files of a run that was killed (SIGKILL, a power cut: its lock no longer held) are
+// removed by the next run that writes there, with the lock file it left; a run's whose lock is
+// held stays, whatever its process id (here one no process can have), and a live process's id
+// keeps nothing (in another PID namespace it is another process); files not named as ours stay.
+// Temporary names are short and hidden, so a target of the longest name a directory takes is
+// written too.
 TEST(Stale, TemporariesOfADeadRunAreRemoved) {
   const fs::path work = TempDir("stale");
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  ASSERT_GT(child, 0);
-  waitpid(child, nullptr, 0);  // a process id that no longer runs
-  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const std::string dead = "31337", alive = std::to_string(getpid()), elsewhere = "4194305";  // above pid_max
   const std::vector<std::string> gone = {".q71." + dead + ".0.part", ".q71." + dead + ".1.seg3.frames.part",
-                                         ".q71." + dead + ".1.audio.part"};
-  std::vector<std::string> kept = {".q71." + alive + ".0.part", "notes." + dead + ".0.part", ".q71." + dead + ".x.part",
+                                         ".q71." + dead + ".1.audio.part", ".q71." + dead + ".lock",
+                                         ".q71." + alive + ".0.part"};
+  std::vector<std::string> kept = {".q71." + elsewhere + ".0.part", ".q71." + elsewhere + ".2.seg1.mkv.part",
+                                   ".q71." + elsewhere + ".lock", "notes." + dead + ".0.part", ".q71." + dead + ".x.part",
                                    "keep." + dead, "log.tsv", "stderr.txt", "stdout.txt"};
   for (const auto& n : gone) WriteFile(work / n, Old);
   for (const auto& n : kept) WriteFile(work / n, Old);
+  const HeldLock lock(work / (".q71." + elsewhere + ".lock"));
+  ASSERT_TRUE(lock.Held());
   const std::string longest = std::string(251, 'w') + ".wav", longestVideo = std::string(251, 'v') + ".mkv";
   std::vector<std::string> outputs = {"--frame-log", (work / "log.tsv").string(), "--wav", (work / longest).string()};
   if (testsupport::HaveFfmpeg()) outputs.insert(outputs.end(), {"--record", (work / longestVideo).string()});
@@ -274,7 +332,91 @@ TEST(Stale, TemporariesOfADeadRunAreRemoved) {
   kept.push_back(longest);
   if (testsupport::HaveFfmpeg()) kept.push_back(longestVideo);
   std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(Names(work), kept);
+  EXPECT_EQ(Names(work), kept);  // nor the run's own lock file
+  fs::remove_all(work);
+}
+
+// A run started in another PID namespace (a container sharing the folder) spares the files of a
+// live run there, which then ends as it would alone.
+TEST(Stale, ARunInAnotherPidNamespaceSparesALiveRun) {
+  const std::string unshare = testsupport::Shell("command -v unshare");
+  if (unshare.empty() || std::system((unshare.substr(0, unshare.size() - 1) + " -pf --mount-proc true").c_str()) != 0)
+    GTEST_SKIP() << "unshare -pf --mount-proc cannot run here (needs root)";
+  const fs::path work = TempDir("stale_namespace"), out = work / "out", other = work / "other";
+  fs::create_directories(out);
+  fs::create_directories(other);
+  Launch how;
+  std::optional<Launched> second;
+  how.meanwhile = [&](pid_t) {
+    if (!Writing(out)) return false;
+    Launch inside;
+    inside.program = unshare.substr(0, unshare.size() - 1);
+    second = LaunchProgram({"-pf", "--mount-proc", DemoExe(), "--headless", "--data", DataDir(), "--keys", "5",
+                            "--start", "closing", "--frame-log", (out / "b.tsv").string()}, other, inside);
+    return true;
+  };
+  const Launched first = LaunchProgram(
+      {"--headless", "--data", DataDir(), "--keys", "5", "--frame-log", (out / "a.tsv").string(), "--wav",
+       (out / "a.wav").string()}, work, how);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->code, 0) << second->err;
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"a.tsv", "a.wav", "b.tsv"}));
+  fs::remove_all(work);
+}
+
+// The program's children ffmpeg, by their process ids (found in /proc).
+std::vector<pid_t> FfmpegChildren(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string stat = ReadFile(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(ffmpeg)") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(pid_t(std::stol(e.path().filename().string())));
+  }
+  return children;
+}
+
+// Whether the process has ended (gone, or a zombie not yet reaped).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+// The encoders end with the program even when it is killed by SIGKILL (here while an encoder,
+// stopped, would otherwise live on for good), and the next run into the folder sweeps their
+// files and the program's.
+TEST(Stale, EncodersEndWithAKilledProgram) {
+  if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const fs::path work = TempDir("stale_encoders"), out = work / "out";
+  fs::create_directories(out);
+  std::vector<pid_t> encoders;
+  Launch how;
+  how.meanwhile = [&](pid_t pid) {
+    encoders = FfmpegChildren(pid);
+    if (encoders.empty()) return false;
+    for (const pid_t e : encoders) kill(e, SIGSTOP);  // busy as long as the test likes
+    kill(pid, SIGKILL);
+    return true;
+  };
+  how.timeoutSeconds = 120;
+  const Launched r = LaunchProgram({"--headless", "--data", DataDir(), "--keys", "5", "--start", "closing",
+                                    "--archive", (out / "x.mkv").string()}, work, how);
+  EXPECT_EQ(r.killedBy, SIGKILL) << r.err;
+  ASSERT_FALSE(encoders.empty());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const pid_t e : encoders) {
+    while (!Ended(e) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    EXPECT_TRUE(Ended(e)) << "the encoder " << e << " lives on";
+  }
+  const Launched next = LaunchProgram(ShortRun({"--frame-log", (out / "log.tsv").string()}), work);
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_EQ(Names(out), std::vector<std::string>{"log.tsv"});
+  for (const pid_t e : encoders) kill(e, SIGKILL);  // those that lived on
   fs::remove_all(work);
 }
 

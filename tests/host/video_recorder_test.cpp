@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output/output.h"
 #include "host/output/recorder.h"
 #include "host/output/video.h"
 #include "platform/keyboard.h"
@@ -99,7 +100,9 @@ class VideoRecorder : public ::testing::Test {
     }
   }
 
+  // What the folder holds once the run has ended (its locks let go, as the run's end does).
   std::vector<std::string> Files() const {
+    host::output::ReleaseLocks();
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_))
       if (e.is_regular_file()) names.push_back(e.path().filename().string());
