@@ -69,7 +69,7 @@ class VideoRecorder final : public Recorder {
     output::RemoveStale(output::DirectoryOf(base));
     videoTemp_ = base + ".video.part";
     audioTemp_ = base + ".audio.part";
-    muxTemp_ = outFd_ >= 0 ? "pipe:1" : stream_ ? target_ : base + ".part";
+    muxTemp_ = outFd_ >= 0 ? "" : stream_ ? target_ : base + ".part";  // empty: into outFd_
     ffmpeg_ = video::FindFfmpeg();
     const char* option = archive_ ? "--archive" : "--record";
     if (ffmpeg_.empty())
@@ -101,7 +101,7 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("cannot start ffmpeg: no pipe");
     }
-    const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, "pipe:0", videoTemp_)
+    const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, videoTemp_)
                                                    : video::EncodeArgs(fps_, o.width, o.height, realTime_, videoTemp_);
     pid_ = process::Spawn(ffmpeg_, args, fds[0], log_.Fd());
     process::Close(fds[0]);
