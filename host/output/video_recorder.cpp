@@ -127,7 +127,7 @@ class VideoRecorder final : public Recorder {
     const int64_t slot = std::llround((info.time - t0_) * fps_);
     if (slot < written_) return;
     while (written_ < slot && !failed_) WriteFrame(last_.data());
-    std::memcpy(last_.data(), info.rgb, FrameBytes);
+    std::memcpy(last_.data(), archive_ && info.madeRgb ? info.madeRgb : info.rgb, FrameBytes);
     WriteFrame(last_.data());
   }
 
