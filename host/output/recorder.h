@@ -54,6 +54,7 @@ struct VideoSettings {
   bool archive = false;    // lossless, 320 x 200 (width and height unused), lossless sound; the
                            // pictures as made (FrameInfo::madeRgb), never those of reduced flashing
   uint32_t framesAPiece = 1400;  // a run nobody watches is encoded in pieces of this many frames
+  std::string startScene;  // the scene the run records from (--start; empty: the whole demo)
 };
 std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& settings);
 

@@ -41,10 +41,6 @@ SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const st
 
 int SegmentEncoder::Encoders(bool archive) { return std::max(1, workers::UsableCores() / (archive ? 2 : 4)); }
 
-uint64_t SegmentEncoder::MostSpooled(uint32_t framesAPiece, bool archive) {
-  return uint64_t(Encoders(archive) + 3) * framesAPiece * SpooledFrameBytes;
-}
-
 bool SegmentEncoder::Write(const uint8_t* rgb) {
   if (failed_) return false;
   if (spool_ < 0) Open();

@@ -224,12 +224,14 @@ void Start(const Options& options) {
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
     if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
     if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
-    if (!options.recordFile.empty()) s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth,
-                                                       options.recordHeight, options.fps,
-                                                       !options.headless}));
+    // Each video checks the disk's room for what it writes beside the other's.
+    if (!options.recordFile.empty())
+      s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth, options.recordHeight,
+                                                       options.fps, !options.headless, false, 1400,
+                                                       options.startScene}));
     if (!options.archiveFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.archiveFile, 320, 200, options.fps,
-                                                       !options.headless, true}));
+                                                       !options.headless, true, 1400, options.startScene}));
     if (!options.headless && !window::Open(options.fullscreen))
       throw std::runtime_error("cannot open a window");
   } catch (...) {
