@@ -1,5 +1,6 @@
-// The room of a recording: the demo's parts as a recording of the whole headless run at 70 fps
-// measured them (docs/performance.md), the figures scaled to the run's rate and picture.
+// The room of a recording: the demo's parts as a recording and an archive of the whole headless
+// run at 70 fps measured them (ffprobe's packet sizes, scene by scene), the figures scaled to
+// the run's rate and picture.
 #include "host/output/space.h"
 
 #include <algorithm>

@@ -48,7 +48,7 @@ TEST(Room, HoldsThePeakOfEachRun) {
     EXPECT_GE(need, c.peak) << c.name;
     EXPECT_LE(need, c.most) << c.name;
   }
-  // Both videos on one disk need the sum of their rooms: the recorder adds up its claims.
+  // Two videos on one disk need the sum: the recorders add up their claims (tests/e2e/outputs_test).
 }
 
 TEST(Room, AStreamNeedsNoJoinedCopy) {
