@@ -449,6 +449,12 @@ std::optional<uint64_t> FreeBytes(const std::string& dir) {
   return uint64_t(vfs.f_bavail) * vfs.f_frsize;
 }
 
+std::optional<uint64_t> FileSystemOf(const std::string& dir) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return std::nullopt;
+  return uint64_t(st.st_dev);
+}
+
 void SyncFileSystem(const std::string& path, const std::string& what) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 #ifdef __EMSCRIPTEN__

@@ -121,6 +121,8 @@ int SyncFile(const std::string& path);
 int PutInPlace(const std::string& temp, const std::string& target);
 // The bytes free to an unprivileged user in the file system that holds `dir` (none when unknown).
 std::optional<uint64_t> FreeBytes(const std::string& dir);
+// The file system that holds `dir`, as a number that tells file systems apart (none when unknown).
+std::optional<uint64_t> FileSystemOf(const std::string& dir);
 
 // Syncs the file system that holds `path` to the disk (many files at once). Throws on failure.
 void SyncFileSystem(const std::string& path, const std::string& what);

@@ -15,7 +15,8 @@ struct FrameInfo {
   uint32_t ticks;      // BIOS tick count
   uint32_t screenCrc;  // CRC-32 of the 64000 visible bytes
   uint32_t dacCrc;     // CRC-32 of the 768 DAC bytes
-  const uint8_t* rgb;  // 320 x 200 x 3; null when no recorder takes the picture
+  const uint8_t* rgb;  // 320 x 200 x 3 as shown (reduced flashing); null when no recorder takes it
+  const uint8_t* madeRgb = nullptr;  // as the demo made it, flashes and all (null: rgb)
 };
 
 // A recorder writes its output under a temporary name beside the target (a FIFO or a device
@@ -50,8 +51,10 @@ struct VideoSettings {
   uint32_t height = 960;
   uint32_t fps = 70;       // 0 counts as 70
   bool realTime = false;   // frames come on the real clock (a window run)
-  bool archive = false;    // lossless, 320 x 200 (width and height unused), lossless sound
+  bool archive = false;    // lossless, 320 x 200 (width and height unused), lossless sound; the
+                           // pictures as made (FrameInfo::madeRgb), never those of reduced flashing
   uint32_t framesAPiece = 1400;  // a run nobody watches is encoded in pieces of this many frames
+  std::string startScene;  // the scene the run records from (--start; empty: the whole demo)
 };
 std::unique_ptr<Recorder> MakeVideoRecorder(const VideoSettings& settings);
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -20,16 +19,7 @@ namespace host::output {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr size_t FrameBytes = 320 * 200 * 3;
-
-// In a concat list a name stands in single quotes; a quote inside is written '\''.
-std::string Quoted(const fs::path& name) {
-  std::string q;
-  for (char c : name.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q;
-}
 
 }  // namespace
 
@@ -50,10 +40,6 @@ SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const st
 }
 
 int SegmentEncoder::Encoders(bool archive) { return std::max(1, workers::UsableCores() / (archive ? 2 : 4)); }
-
-uint64_t SegmentEncoder::MostSpooled(uint32_t framesAPiece, bool archive) {
-  return uint64_t(Encoders(archive) + 3) * framesAPiece * SpooledFrameBytes;
-}
 
 bool SegmentEncoder::Write(const uint8_t* rgb) {
   if (failed_) return false;
@@ -89,8 +75,10 @@ bool SegmentEncoder::Finish() {
   for (auto& w : workers_) w.join();
   workers_.clear();
   if (failed_) return false;
+  std::vector<std::string> pieces;
+  for (const Segment& s : segments_) pieces.push_back(s.out);
   std::ofstream list(list_, std::ios::trunc);
-  for (const Segment& s : segments_) list << "file '" << Quoted(fs::path(s.out).filename()) << "'\n";
+  list << video::ConcatList(pieces);
   list.close();
   if (!list) {
     Fail("cannot write " + list_);
@@ -228,8 +216,8 @@ void SegmentEncoder::Work() {
     process::Pid pid = -1;
     ffmpeg::Log log;
     if (process::Pipe(fds)) {
-      const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, "pipe:0", s.out)
-                                                     : video::SegmentArgs(fps_, width_, height_, "pipe:0", s.out);
+      const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, s.out)
+                                                     : video::SegmentArgs(fps_, width_, height_, s.out);
       pid = process::Spawn(ffmpeg_, args, fds[0], log.Fd());
       process::Close(fds[0]);
       if (pid < 0) process::Close(fds[1]);

@@ -30,11 +30,10 @@ class SegmentEncoder {
 
   // The bytes of a spooled frame (every frame of the demo has at most 256 colours).
   static constexpr uint64_t SpooledFrameBytes = 1 + 768 + 320 * 200;
-  // An archive's encoder takes two threads, H.264 for the screen eight.
+  // An archive's encoder takes two threads, H.264 for the screen eight. The spool holds at most
+  // a piece being written and, while the encoders are behind, as many closed pieces as there are
+  // encoders and two more (the run waits for them): RoomNeeded (space.h) counts it so.
   static int Encoders(bool archive);
-  // The most the spool holds at once: a piece being written, and while the encoders are behind,
-  // as many closed pieces as there are encoders and two more (the run waits for them).
-  static uint64_t MostSpooled(uint32_t framesAPiece, bool archive);
 
   // Spools a frame (320 x 200 RGB); false once the spooling or an encoder failed (`Error` says
   // why).

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/output/aspect.h"
 
@@ -59,9 +60,15 @@ std::string FindFfprobe(const std::string& ffmpeg) {
   return OnPath("ffprobe");
 }
 
+std::string FileArg(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(file, ec);
+  return "file:" + (ec ? file : full.string());
+}
+
 std::vector<std::string> ProbeArgs(const std::string& file) {
   return {"-v", "error", "-count_packets", "-show_entries", "stream=codec_type,codec_name,nb_read_packets,sample_rate",
-          "-of", "default=nw=1", file};
+          "-of", "default=nw=1", FileArg(file)};
 }
 
 std::string ScaleFilter(uint32_t width, uint32_t height) {
@@ -75,11 +82,10 @@ std::string ScaleFilter(uint32_t width, uint32_t height) {
 
 namespace {
 
-std::vector<std::string> Encode(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
-                                const std::string& in) {
+std::vector<std::string> Encode(uint32_t fps, uint32_t width, uint32_t height, bool realTime) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y",
                                 "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-                                "-framerate", std::to_string(fps), "-i", in,
+                                "-framerate", std::to_string(fps), "-i", "pipe:0",
                                 "-vf", ScaleFilter(width, height), "-c:v", "libx264"};
   if (realTime) {  // a window run encodes as it plays
     a.insert(a.end(), {"-preset", "ultrafast", "-crf", "18"});
@@ -98,28 +104,28 @@ std::vector<std::string> Encode(uint32_t fps, uint32_t width, uint32_t height, b
 
 std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
                                     const std::string& out) {
-  std::vector<std::string> a = Encode(fps, width, height, realTime, "pipe:0");
-  a.insert(a.end(), {"-f", "matroska", out});
+  std::vector<std::string> a = Encode(fps, width, height, realTime);
+  a.insert(a.end(), {"-f", "matroska", FileArg(out)});
   return a;
 }
 
 std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
-                                     const std::string& in, const std::string& out) {
-  std::vector<std::string> a = Encode(fps, width, height, false, in);
+                                     const std::string& out) {
+  std::vector<std::string> a = Encode(fps, width, height, false);
   // one tick a frame: the pieces join end to end with no rounding of their times
-  a.insert(a.end(), {"-video_track_timescale", std::to_string(fps), "-f", "mp4", out});
+  a.insert(a.end(), {"-video_track_timescale", std::to_string(fps), "-f", "mp4", FileArg(out)});
   return a;
 }
 
-std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& in, const std::string& out) {
+std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& out) {
   // qp 0 is lossless; libx264rgb codes the RGB planes as they are (no YUV conversion). The
   // fastest preset: at this size lossless coding is cheap, and slower presets save little
   // (docs/performance.md).
   return {"-hide_banner", "-loglevel", "error", "-y",
           "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-          "-framerate", std::to_string(fps), "-i", in, "-vf", "setsar=5/6",
+          "-framerate", std::to_string(fps), "-i", "pipe:0", "-vf", "setsar=5/6",
           "-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-threads", "2",
-          "-f", "matroska", out};
+          "-f", "matroska", FileArg(out)};
 }
 
 std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out,
@@ -132,7 +138,7 @@ std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::s
   } else {
     a.insert(a.end(), {"-c:a", "aac", "-b:a", "192k"});
   }
-  a.insert(a.end(), {"-f", "matroska", out});
+  a.insert(a.end(), {"-f", "matroska", FileArg(out)});
   return a;
 }
 
@@ -141,13 +147,30 @@ std::vector<std::string> MuxArgs(const std::string& video, const std::string& au
                                  bool videoIsList) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
   if (videoIsList) a.insert(a.end(), {"-f", "concat", "-safe", "0"});
-  a.insert(a.end(), {"-i", video, "-i", audio, "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"});
+  a.insert(a.end(), {"-i", FileArg(video), "-i", FileArg(audio), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"});
+  // bitexact: no random identifiers (Matroska's segment and track UIDs) and no date, so the same
+  // run gives the same file
+  a.insert(a.end(), {"-fflags", "+bitexact"});
   if (container == "mp4") {
     a.push_back("-movflags");
     a.push_back("+faststart");
   }
-  a.insert(a.end(), {"-f", container, out});
+  a.insert(a.end(), {"-f", container, out.empty() ? "pipe:1" : FileArg(out)});
   return a;
+}
+
+std::string ConcatList(const std::vector<std::string>& pieces) {
+  std::string list;
+  for (const std::string& piece : pieces) {
+    std::string name = FileArg(piece);
+    // The list is read a line at a time: a name with a line break stands as its last part alone,
+    // which the concat demuxer looks for beside the list.
+    if (name.find_first_of("\r\n") != std::string::npos) name = std::filesystem::path(piece).filename().string();
+    list += "file '";
+    for (char c : name) list += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    list += "'\n";
+  }
+  return list;
 }
 
 }  // namespace host::video

@@ -14,6 +14,11 @@ std::string Container(const std::string& file);
 std::string FindFfmpeg();
 // The ffprobe beside `ffmpeg`, else the first on PATH, or empty.
 std::string FindFfprobe(const std::string& ffmpeg);
+// A file's name as ffmpeg and ffprobe are to read it: absolute, with the "file:" protocol, so no
+// name is taken for an option ("-d/x.mkv"), another protocol ("pipe:", "concat:") or a URL's
+// query or fragment ("#", "?"). Every builder below passes its files through it.
+std::string FileArg(const std::string& file);
+
 // ffprobe's arguments that count the packets of every stream of `file` (with each stream's type
 // and sample rate), one "key=value" a line.
 std::vector<std::string> ProbeArgs(const std::string& file);
@@ -23,14 +28,14 @@ std::vector<std::string> ProbeArgs(const std::string& file);
 // black to that size. `realTime` trades size for speed (a window run encodes as it plays).
 std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
                                     const std::string& out);
-// The same for one piece of a run that is not watched: the raw frames read from the file `in`,
+// The same for one piece of a run that is not watched: the raw frames on stdin,
 // the piece written into `out` as MP4 with one time tick a frame, so that pieces join exactly.
 std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
-                                     const std::string& in, const std::string& out);
-// The archive's picture: raw 320 x 200 RGB frames at `fps` read from `in`, kept exactly (H.264
+                                     const std::string& out);
+// The archive's picture: raw 320 x 200 RGB frames at `fps` on stdin, kept exactly (H.264
 // without loss, in RGB) with the pixel aspect of the VGA's 320 x 200 on a 4:3 screen (5:6), into
 // `out` as Matroska. Used for the pieces of an unwatched run and live in a window run alike.
-std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& in, const std::string& out);
+std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& out);
 // The scale (and pad) filter of the first pass.
 std::string ScaleFilter(uint32_t width, uint32_t height);
 
@@ -39,10 +44,15 @@ std::string ScaleFilter(uint32_t width, uint32_t height);
 std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out,
                                    bool lossless = false);
 
-// Last pass: the encoded picture and sound copied into `out` as `container`. With `videoIsList`,
-// `video` is a list of pieces (ffmpeg's concat list) joined in its order.
+// Last pass: the encoded picture and sound copied into `out` as `container` (empty `out`: into
+// stdout), the same bytes from run to run (no random identifiers, no date). With `videoIsList`,
+// `video` is a list of pieces (ffmpeg's concat list, see ConcatList) joined in its order.
 std::vector<std::string> MuxArgs(const std::string& video, const std::string& audio,
                                  const std::string& container, const std::string& out,
                                  bool videoIsList = false);
+// ffmpeg's concat list of `pieces`, in order: a `file` line for each, the name as FileArg gives
+// it in single quotes (a quote inside written '\''); a name with a line break, which the list
+// cannot hold, stands as its last part alone, found beside the list.
+std::string ConcatList(const std::vector<std::string>& pieces);
 
 }  // namespace host::video

@@ -23,6 +23,7 @@
 #include "host/output/process.h"
 #include "host/output/recorder.h"
 #include "host/output/segment_encoder.h"
+#include "host/output/space.h"
 #include "host/output/video.h"
 #include "platform/quit.h"
 #include "platform/timer.h"
@@ -41,6 +42,43 @@ constexpr size_t FrameBytes = 320 * 200 * 3;
 std::string ScratchBase(const std::string& target, bool stream) {
   return output::TempStem(stream ? (fs::temp_directory_path() / "q71-record").string() : target);
 }
+
+// The room a recording of this process claimed on the disk that takes its files, until it ends:
+// the next recording on that disk needs its own room beside it.
+class RoomClaim {
+ public:
+  RoomClaim() = default;
+  ~RoomClaim() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    std::erase_if(All(), [this](const RoomClaim* c) { return c == this; });
+  }
+  RoomClaim(const RoomClaim&) = delete;
+  RoomClaim& operator=(const RoomClaim&) = delete;
+  void Take(uint64_t disk, uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    disk_ = disk;
+    bytes_ = bytes;
+    All().push_back(this);
+  }
+  // The bytes claimed on `disk`.
+  static uint64_t On(uint64_t disk) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    uint64_t sum = 0;
+    for (const RoomClaim* c : All()) sum += c->disk_ == disk ? c->bytes_ : 0;
+    return sum;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<const RoomClaim*>& All() {
+    static std::vector<const RoomClaim*> all;
+    return all;
+  }
+  uint64_t disk_ = 0, bytes_ = 0;
+};
 
 class VideoRecorder final : public Recorder {
  public:
@@ -69,7 +107,7 @@ class VideoRecorder final : public Recorder {
     output::RemoveStale(output::DirectoryOf(base));
     videoTemp_ = base + ".video.part";
     audioTemp_ = base + ".audio.part";
-    muxTemp_ = outFd_ >= 0 ? "pipe:1" : stream_ ? target_ : base + ".part";
+    muxTemp_ = outFd_ >= 0 ? "" : stream_ ? target_ : base + ".part";  // empty: into outFd_
     ffmpeg_ = video::FindFfmpeg();
     const char* option = archive_ ? "--archive" : "--record";
     if (ffmpeg_.empty())
@@ -84,15 +122,8 @@ class VideoRecorder final : public Recorder {
     }
     process::IgnoreBrokenPipes();  // a dead ffmpeg shows as a failed write
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
+    ClaimRoom(o, base);
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      const std::string dir = output::DirectoryOf(base);
-      const uint64_t need = SegmentEncoder::MostSpooled(o.framesAPiece, archive_);
-      if (const std::optional<uint64_t> free = output::FreeBytes(dir); free && *free < need) {
-        Cleanup();
-        throw std::runtime_error("cannot record " + final_ + ": its spool needs about " + std::to_string(need >> 20) +
-                                 " MB in " + dir + ", " +
-                                 std::to_string(*free >> 20) + " MB free");
-      }
       segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece, archive_);
       return;
     }
@@ -101,7 +132,7 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("cannot start ffmpeg: no pipe");
     }
-    const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, "pipe:0", videoTemp_)
+    const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, videoTemp_)
                                                    : video::EncodeArgs(fps_, o.width, o.height, realTime_, videoTemp_);
     pid_ = process::Spawn(ffmpeg_, args, fds[0], log_.Fd());
     process::Close(fds[0]);
@@ -127,7 +158,7 @@ class VideoRecorder final : public Recorder {
     const int64_t slot = std::llround((info.time - t0_) * fps_);
     if (slot < written_) return;
     while (written_ < slot && !failed_) WriteFrame(last_.data());
-    std::memcpy(last_.data(), info.rgb, FrameBytes);
+    std::memcpy(last_.data(), archive_ && info.madeRgb ? info.madeRgb : info.rgb, FrameBytes);
     WriteFrame(last_.data());
   }
 
@@ -209,6 +240,36 @@ class VideoRecorder final : public Recorder {
   }
 
  private:
+  // Refuses the recording before the run when the disk that takes its files has not the room it
+  // needs at most beside what the other recordings of the run claimed there; else claims it.
+  void ClaimRoom(const VideoSettings& o, const std::string& base) {
+    RoomPlan plan;
+    plan.startScene = o.startScene;
+    plan.fps = fps_;
+    plan.archive = archive_;
+    plan.realTime = realTime_;
+    plan.stream = stream_;
+    plan.width = o.width;
+    plan.height = o.height;
+    plan.encoders = SegmentEncoder::Encoders(archive_);
+    plan.framesAPiece = o.framesAPiece;
+    const uint64_t need = RoomNeeded(plan);
+    const std::string dir = output::DirectoryOf(base);
+    const std::optional<uint64_t> disk = output::FileSystemOf(dir);
+    const std::optional<uint64_t> free = output::FreeBytes(dir);
+    if (!disk || !free) return;
+    const uint64_t others = RoomClaim::On(*disk);
+    if (*free < need + others) {
+      Cleanup();
+      throw std::runtime_error("cannot record " + final_ + ": it needs about " + std::to_string((need >> 20) + 1) +
+                               " MB in " + dir + (others ? " beside the other recording's " +
+                                                               std::to_string((others >> 20) + 1) + " MB"
+                                                         : std::string()) +
+                               ", " + std::to_string(*free >> 20) + " MB free");
+    }
+    room_.Take(*disk, need);
+  }
+
   // The video's time zero: the clock time of the first picture or sound.
   void Origin(double t) {
     if (!haveOrigin_) {
@@ -344,6 +405,7 @@ class VideoRecorder final : public Recorder {
   process::Pid pid_ = -1, audioPid_ = -1;  // the picture's and the sound's encoders
   int pipe_ = -1, audioPipe_ = -1;
   std::unique_ptr<SegmentEncoder> segments_;  // in place of the picture's one encoder and pipe
+  RoomClaim room_;  // on the disk that takes the files, given up with the recorder
   std::mutex mutex_;  // the sound may come from the audio device's thread
   bool failed_ = false, finished_ = false;
   bool haveOrigin_ = false;

@@ -45,6 +45,7 @@ struct State {
   bool framed = false;   // a recorder takes the frames (not only the sound)
   bool pictured = false;  // one of them takes the picture as RGB (PNG frames, the video)
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
+  std::vector<uint8_t> madeRgb;  // the picture as made, when the archive takes it beside a reduced one
   std::chrono::steady_clock::time_point nextFrame;
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
   uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
@@ -173,8 +174,15 @@ output::Inputs InputPaths(const Options& o) {
 // Hands the frame now in video memory and the DAC to the recorders.
 void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
   if (s.pictured) picture::RenderRgb(flash::Memory(), flash::Dac(), s.rgb.data());
+  // The archive is the exact record: it takes the pictures as the demo made them, flashes and all.
+  const bool madeApart = s.pictured && s.options.reduceFlashing && !s.options.archiveFile.empty();
+  if (madeApart) {
+    s.madeRgb.resize(s.rgb.size());
+    picture::RenderRgb(vga::Memory(), vga::DacEntries(), s.madeRgb.data());
+  }
+  const uint8_t* shown = s.pictured ? s.rgb.data() : nullptr;
   const output::FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
-                       screenCrc, dacCrc, s.pictured ? s.rgb.data() : nullptr};
+                       screenCrc, dacCrc, shown, madeApart ? s.madeRgb.data() : shown};
   Feed(s, [&](output::Recorder& r) { r.Frame(info); });
   s.screenCrc = screenCrc;
   s.dacCrc = dacCrc;
@@ -216,12 +224,14 @@ void Start(const Options& options) {
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
     if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
     if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
-    if (!options.recordFile.empty()) s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth,
-                                                       options.recordHeight, options.fps,
-                                                       !options.headless}));
+    // Each video checks the disk's room for what it writes beside the other's.
+    if (!options.recordFile.empty())
+      s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth, options.recordHeight,
+                                                       options.fps, !options.headless, false, 1400,
+                                                       options.startScene}));
     if (!options.archiveFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.archiveFile, 320, 200, options.fps,
-                                                       !options.headless, true}));
+                                                       !options.headless, true, 1400, options.startScene}));
     if (!options.headless && !window::Open(options.fullscreen))
       throw std::runtime_error("cannot open a window");
   } catch (...) {

@@ -96,7 +96,7 @@ TEST(FullDisk, WhileTheRecordingIsJoined) {
   const fs::path work = TempDir("full_join");
   {
     const fs::path disk = work / "disk";
-    const SmallDisk small(disk, 400 << 20);  // room for the spool of one encoder (one CPU)
+    const SmallDisk small(disk, 600 << 20);  // room for a whole recording on one CPU
     if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
     WriteFile(disk / "old.mp4", Old);
     const std::string ffmpeg = testsupport::Shell("command -v ffmpeg");
@@ -124,23 +124,47 @@ TEST(FullDisk, WhileTheRecordingIsJoined) {
   fs::remove_all(work);
 }
 
-// A disk that cannot hold the spool of a headless recording is refused before the run.
-TEST(FullDisk, TooSmallForTheSpoolIsRefusedBeforeTheRun) {
+// The room a video needs is worked out from what the run records: a disk that cannot hold what
+// it writes at once (the spool and the pieces, then the pieces and the joined copy) is refused
+// before the run, one with room enough is not; two videos on one disk need the sum of their rooms.
+TEST(FullDisk, RoomForWhatTheRunRecords) {
   if (!testsupport::HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const fs::path work = TempDir("spool_room");
-  {
+  const struct {
+    const char* name;
+    size_t disk;
+    std::vector<std::string> args;  // the outputs in the disk's folder, as "@/NAME"
+    const char* refused;            // the output refused, or none
+  } cases[] = {
+      {"a whole recording on 50 MB", 50 << 20, {"--record", "@/old.mkv"}, "old.mkv"},
+      {"a whole archive on 1.2 GB", 1200 << 20, {"--archive", "@/old.mkv"}, "old.mkv"},
+      {"the closing's archive on 50 MB", 50 << 20, {"--start", "closing", "--archive", "@/old.mkv"}, nullptr},
+      {"the closing's recording on 50 MB", 50 << 20, {"--start", "closing", "--record", "@/old.mkv"}, nullptr},
+      {"both from the closing on 50 MB", 50 << 20,
+       {"--start", "closing", "--record", "@/old.mkv", "--archive", "@/new.mkv"}, "new.mkv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const fs::path disk = work / "disk";
-    const SmallDisk small(disk, 50 << 20);
+    const SmallDisk small(disk, c.disk);
     if (!small.Mounted()) GTEST_SKIP() << "needs a tmpfs of its own (root, a mount namespace)";
     WriteFile(disk / "old.mkv", Old);
-    const Launched r = LaunchProgram(ShortRun({"--record", (disk / "old.mkv").string()}), work);
-    EXPECT_EQ(r.code, 2) << r.err;
-    const std::string head = "q71: cannot record " + (disk / "old.mkv").string() + ": its spool needs about ";
-    EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" MB in " + disk.string() + ", 49 MB free\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");  // before the run
-    EXPECT_TRUE(ReadFile(disk / "old.mkv") == Old);
-    EXPECT_EQ(Names(disk), std::vector<std::string>{"old.mkv"});
+    std::vector<std::string> args = {"--headless", "--data", DataDir(), "--keys", "5"};
+    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? disk.string() + a.substr(1) : a);
+    const Launched r = LaunchProgram(args, work);
+    if (c.refused) {
+      EXPECT_EQ(r.code, 2) << r.err;
+      const std::string head = "q71: cannot record " + (disk / c.refused).string() + ": it needs about ";
+      EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(" MB in " + disk.string()), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, "");  // before the run
+      EXPECT_TRUE(ReadFile(disk / "old.mkv") == Old);
+      EXPECT_EQ(Names(disk), std::vector<std::string>{"old.mkv"});
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_GT(fs::file_size(disk / "old.mkv"), Old.size());
+    }
   }
   fs::remove_all(work);
 }

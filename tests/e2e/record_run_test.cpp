@@ -180,9 +180,10 @@ TEST_F(RecordRun, AShortFileNeverReplacesTheOldOne) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string ffmpeg = Shell("command -v ffmpeg");
   ASSERT_FALSE(ffmpeg.empty());
-  // The real ffmpeg, then the output (its last argument) cut when it matches CUT, and exit 0.
+  // The real ffmpeg, then the output (its last argument, a file: name) cut when it matches CUT,
+  // and exit 0.
   FakeFfmpeg("'" + ffmpeg.substr(0, ffmpeg.size() - 1) + "' \"$@\" || exit $?\n"
-             "for out; do :; done\n"
+             "for out; do :; done\nout=${out#file:}\n"
              "if printf '%s\\n' \"$out\" | grep -Eq -- \"$CUT\" && [ -f \"$out\" ]; then\n"
              "  size=$(stat -c %s \"$out\"); truncate -s \"${CUT_TO:-$((size / 2))}\" \"$out\"\n"
              "fi\n"

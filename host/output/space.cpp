@@ -1,0 +1,72 @@
+// The room of a recording: the demo's parts as a recording and an archive of the whole headless
+// run at 70 fps measured them (ffprobe's packet sizes, scene by scene), the figures scaled to
+// the run's rate and picture.
+#include "host/output/space.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/output/segment_encoder.h"
+
+namespace host::output {
+
+namespace {
+
+// A part of the demo: the scene whose frames it is, its first frame at 70 fps (from 0), and the
+// bytes a frame of it takes encoded, in the archive and in a headless recording at 1280 x 960.
+struct Part {
+  const char* scene;
+  int64_t from;
+  uint64_t archiveBytes, recordBytes;
+};
+constexpr Part Parts[] = {
+    {"PictureTransition", 0, 16150, 5100},     {"GlowCopiesScene", 1076, 35684, 4888},
+    {"ShuffledObjectScene", 4839, 55004, 11397}, {"BallsZoomScene", 7988, 45288, 7909},
+    {"EmbossedLogoScene", 11137, 63529, 11200}, {"KeyframedFlightScene", 13934, 51680, 9555},
+    {"HeightFieldScene", 17035, 92141, 13603},  {"PulsingBallsScene", 18562, 36545, 5408},
+    {"Closing", 19557, 795, 205},
+};
+constexpr int64_t DemoFrames = 19945;  // at 70 fps
+
+constexpr uint64_t ArchiveSoundBytes = 44100 * 4;  // a second: FLAC, at most the raw samples
+constexpr uint64_t RecordSoundBytes = 192000 / 8;  // a second of AAC at 192 kbit/s
+constexpr double RealTimeFactor = 5.5;  // a window run's encoder (ultrafast, crf 18) against the pieces'
+
+// The recording's picture against 1280 x 960: H.264's bytes grow slower than the pixels (measured
+// from 320 x 240 to 2560 x 1920; the powers stay above the figures).
+double PictureFactor(uint32_t width, uint32_t height) {
+  const double r = double(width) * height / (1280.0 * 960.0);
+  return r >= 1 ? std::pow(r, 0.75) : std::sqrt(r);
+}
+
+}  // namespace
+
+uint64_t RoomNeeded(const RoomPlan& p) {
+  const uint32_t rate = p.fps ? p.fps : 70;
+  size_t first = 0;
+  if (!p.startScene.empty())
+    while (first + 1 < std::size(Parts) && p.startScene != Parts[first].scene) ++first;
+  // Frames and encoded bytes part by part. A frame at a lower rate holds more change: its bytes
+  // are counted as those of the frames at 70 fps it stands for.
+  int64_t frames = 0;
+  double encoded = 0;
+  for (size_t k = first; k < std::size(Parts); ++k) {
+    const int64_t at70 = (k + 1 < std::size(Parts) ? Parts[k + 1].from : DemoFrames) - Parts[k].from;
+    const auto n = int64_t(std::ceil(double(at70) * rate / 70));
+    frames += n;
+    const double perFrame = p.archive ? double(Parts[k].archiveBytes)
+                                      : double(Parts[k].recordBytes) * PictureFactor(p.width, p.height) *
+                                            (p.realTime ? RealTimeFactor : 1);
+    encoded += perFrame * double(std::max(n, at70));
+  }
+  const double sound = double(frames) / rate * double(p.archive ? ArchiveSoundBytes : RecordSoundBytes);
+  // A margin of an eighth for what other builds of the encoders make, and 8 MiB.
+  const auto video = uint64_t((encoded + sound) * 1.125) + (8u << 20);
+  const uint64_t joined = p.stream ? 0 : video;
+  if (p.realTime) return video + joined;
+  const uint64_t spool = uint64_t(std::min<int64_t>(frames, int64_t(p.encoders + 3) * p.framesAPiece)) *
+                         SegmentEncoder::SpooledFrameBytes;
+  return video + std::max(spool, joined);
+}
+
+}  // namespace host::output
