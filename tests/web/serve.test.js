@@ -11,8 +11,20 @@ const path = require('path');
 const test = require('node:test');
 const zlib = require('zlib');
 
-const script = path.resolve(__dirname, '../../web/serve.js');
 const asUser = process.getuid() === 0 ? { uid: 65534, gid: 65534 } : {};
+// The server as that user may reach it: a checkout in a private folder (a home or a mktemp -d
+// of mode 0700) is not, so it runs from a copy in a folder of its own.
+const script = (() => {
+  const source = path.resolve(__dirname, '../../web/serve.js');
+  if (!asUser.uid) return source;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'q71-serve-js-'));
+  fs.chmodSync(dir, 0o755);
+  const copy = path.join(dir, 'serve.js');
+  fs.copyFileSync(source, copy);
+  fs.chmodSync(copy, 0o644);
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  return copy;
+})();
 
 function siteDir() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'q71-serve-'));
