@@ -126,7 +126,7 @@ class Claims {
       if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
       if (fd < 0) return;  // the directory takes no file: nor will it take a temporary
       int r = 0;
-      while ((r = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+      while ((r = flock(fd, LOCK_SH)) != 0 && process::Retry()) {
       }
       if (r == 0 && SameFile(fd, path)) {  // else a sweep removed it meanwhile: a new one
         held_.emplace(dir, fd);
@@ -241,7 +241,7 @@ File::File(const std::string& name, std::string what)
   if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {  // a FIFO or a device: no temporary, no renaming
     do fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);  // a FIFO waits for its reader
-    while (fd_ < 0 && errno == EINTR && !platform::QuitSignal());
+    while (fd_ < 0 && process::Retry());
     if (fd_ < 0) Fail(errno);
     stream_ = true;
     return;

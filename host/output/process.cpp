@@ -22,12 +22,7 @@ namespace host::process {
 
 static_assert(std::is_same_v<Pid, pid_t>);
 
-namespace {
-
-// Whether a call that a signal interrupted is made again: not once a signal ends the run.
 bool Retry() { return errno == EINTR && !platform::QuitSignal(); }
-
-}  // namespace
 
 Pid Spawn(const std::string& program, const std::vector<std::string>& args, int inFd, int errFd,
           int outFd) {

@@ -39,6 +39,8 @@ void IgnoreBrokenPipes();
 
 // A write or read that a signal interrupts is tried again, unless the signal ends the run (a
 // FIFO's reader that holds a write up cannot keep the program from ending).
+// Retry is that rule, after a call failed: true when errno is EINTR and no signal ends the run.
+bool Retry();
 // Writes all n bytes (at `offset` when it is not negative, the descriptor's offset unmoved):
 // 0 when written, else the errno of the failure (EIO for a write that took nothing).
 int WriteAll(int fd, const void* data, size_t n, int64_t offset = -1);
