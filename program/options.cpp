@@ -38,6 +38,19 @@ bool ParseSeconds(const std::string& s, double& out) {
   return true;
 }
 
+// A moment of the show: MINUTES:SECONDS (seconds below 60, a fraction allowed) or SECONDS.
+bool ParseMoment(const std::string& s, double& out) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos) return ParseSeconds(s, out);
+  const std::string minutes = s.substr(0, colon);
+  double seconds = 0;
+  if (!Digits(minutes) || minutes.size() > 4 || !ParseSeconds(s.substr(colon + 1), seconds) ||
+      seconds >= 60 || s.size() < colon + 3 || s[colon + 2] == ':' || s[colon + 1] == '.')
+    return false;
+  out = std::strtod(minutes.c_str(), nullptr) * 60 + seconds;
+  return true;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -221,8 +234,10 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         o.run.startScene = ClosingScene;
       } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
         o.run.startScene = TimelineScenes[size_t(v[0] - '1')].name;
-      } else {
-        error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
+      } else if (!ParseMoment(v, o.run.startSeconds)) {
+        error = "bad value for --start: " + v +
+                " (a scene from 1 to 7, closing, or a moment of the show: minutes and seconds such "
+                "as 2:31.5, or seconds such as 151.5)";
         return std::nullopt;
       }
     } else if (a == "--reduce-flashing") {
@@ -262,6 +277,8 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--frames-every") {
       if (!count(1000000, "must be 1 or more", n)) return std::nullopt;
       o.run.framesEvery = uint32_t(n);
+    } else if (a == "--save-states") {
+      if (!name(o.run.saveStates)) return std::nullopt;
     } else if (a == "--frame-log") {
       if (!name(o.run.frameLog)) return std::nullopt;
     } else if (a == "--wav") {

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
@@ -18,13 +20,16 @@
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
+#include "host/run/saved_states.h"
 #include "host/run/window.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/quit.h"
 #include "platform/runtime.h"
+#include "platform/snapshot.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "workers/workers.h"
@@ -51,6 +56,15 @@ struct State {
   uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
   bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
   bool failed = false;                 // a recorder failed: nothing is committed
+  // Saved states of scene starts: those kept for this program, data and clock, and whether this
+  // run has made new ones.
+  bool statesOn = false;
+  uint64_t stateKey = 0;
+  std::string stateFile;
+  std::vector<states::Entry> entries;
+  bool makeStates = false;  // the states this run passes are kept (not on the page)
+  bool statesMade = false;
+  bool resumed = false;  // the run went on from one
 };
 
 // The run of this process: its options, its recorders and where its frames are.
@@ -110,6 +124,74 @@ void EndSkipping(State& s) {
     platform::PortMessage("cannot open the audio device: the music goes on unheard");
   window::SetStatus(window::Status::Playing);
   s.nextFrame = std::chrono::steady_clock::now();
+}
+
+// A jump keeps the states of the scene starts it passes for the next (in the user's cache), and
+// goes on from the one it has nearest before where it starts; so does a run that writes them
+// for a site. On the page they come with the data pack, made by the native program.
+void OpenStates(State& s) {
+  const Options& o = s.options;
+  s.entries.clear();
+  s.statesMade = s.resumed = false;
+  s.statesOn = s.skipping || !o.saveStates.empty();
+  if (!s.statesOn) return;
+  std::vector<std::string> inputs;
+  for (const std::string& name : o.inputs)
+    if (auto path = platform::files::Resolve(name)) inputs.push_back(*path);
+  const uint32_t fps = o.fps == 0 ? 70 : o.fps;
+  const uint32_t heap = o.heapBytes ? o.heapBytes : platform::DefaultHeapBytes;
+#ifdef __EMSCRIPTEN__
+  s.stateKey = states::Key("", inputs, fps, heap);
+  s.stateFile = states::FileIn(platform::files::DataDir(), s.stateKey);
+  s.makeStates = false;
+#else
+  s.makeStates = true;
+  if (!o.saveStates.empty()) {  // for a site: keyed without the program, which is another there
+    s.stateKey = states::Key("", inputs, fps, heap);
+    s.stateFile = o.saveStates;
+    return;
+  }
+  const std::string dir = states::CacheDir();
+  if (dir.empty()) {
+    s.statesOn = false;
+    return;
+  }
+  s.stateKey = states::Key("/proc/self/exe", inputs, fps, heap);
+  s.stateFile = states::FileIn(dir, s.stateKey);
+#endif
+  if (!s.stateFile.empty()) s.entries = states::Read(s.stateFile, s.stateKey);
+}
+
+const states::Entry* FindEntry(const State& s, const std::string& scene, const std::string& setup) {
+  for (const states::Entry& e : s.entries)
+    if (e.scene == scene && e.setup == setup) return &e;
+  return nullptr;
+}
+
+// Writes the states this run has made beside those kept meanwhile by another run.
+void KeepStates(State& s) {
+  if (!s.statesMade || s.stateFile.empty() || platform::QuitSignal() != 0) return;
+  std::vector<states::Entry> all = s.options.saveStates.empty() ? states::Read(s.stateFile, s.stateKey)
+                                                                : std::vector<states::Entry>{};
+  for (states::Entry& e : s.entries) {
+    bool kept = false;
+    for (const states::Entry& k : all) kept = kept || (k.scene == e.scene && k.setup == e.setup);
+    if (!kept) all.push_back(std::move(e));
+  }
+  const bool written = states::Write(s.stateFile, s.stateKey, all);
+  s.entries.clear();
+  s.statesMade = false;
+  if (!written && !s.options.saveStates.empty())
+    throw std::runtime_error("cannot write the saved states to " + s.options.saveStates);
+}
+
+// Minutes and seconds of a clock time, as --start takes it (2:31.50).
+std::string ShowTime(double seconds) {
+  const auto hundredths = int64_t(std::llround(seconds * 100));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+  return text;
 }
 
 // Pause or F9 in the window: the clock, the music and the picture stand until asked again.
@@ -205,10 +287,10 @@ void Start(const Options& options) {
   s.screenCrc = s.dacCrc = 0;
   s.failed = false;
   s.recorders.clear();
-  s.skipping = !options.startScene.empty();
+  s.skipping = !options.startScene.empty() || options.startSeconds >= 0;
   const bool video = !options.recordFile.empty() || !options.archiveFile.empty();
   music::SetRun({options.headless, !options.wavFile.empty() || video,
-                 video, !options.startScene.empty(), s.skipping, &AudioOut});
+                 video, s.skipping, s.skipping, &AudioOut});
   flash::Enable(options.reduceFlashing);
   s.pictured = !options.framesDir.empty() || video;
   s.framed = s.pictured || !options.frameLog.empty();
@@ -252,6 +334,7 @@ void Start(const Options& options) {
   }
   s.nextFrame = std::chrono::steady_clock::now();
   s.started = true;
+  OpenStates(s);
 }
 
 void Stop(bool commit) {
@@ -259,6 +342,16 @@ void Stop(bool commit) {
   if (!s.started) return;
   s.started = false;
   progress::Done();
+  std::string late;  // a moment past the show's end: nothing was seen
+  if (commit && s.skipping && s.options.startSeconds >= 0 && platform::QuitSignal() == 0)
+    late = "--start " + ShowTime(s.options.startSeconds) + " is past the end of the show (" +
+           ShowTime(timer::Seconds()) + ")";
+  try {
+    KeepStates(s);
+  } catch (const std::exception& e) {
+    if (late.empty()) late = e.what();
+  }
+  if (!late.empty()) commit = false;
   // Every output is completed first and only then are they all put in place, so a failure
   // leaves every old file as it was. After a signal or a failed recorder nothing is committed:
   // the recorders are dropped with their temporary files.
@@ -305,6 +398,7 @@ void Stop(bool commit) {
   keyboard::SetEventPump(nullptr);
   keyboard::SetWindowSource(false);
   window::Close();
+  if (!late.empty()) throw std::runtime_error(late);
   if (!error.empty()) throw std::runtime_error(error);
 }
 
@@ -336,6 +430,8 @@ void FrameDone() {
     platform::music::StoppedAt(s.order, s.row);
   }
   if (s.options.progress) progress::Update(s.frames, s.order, s.row, platform::music::Heard());
+  if (s.skipping && s.options.startSeconds >= 0 && timer::Seconds() >= s.options.startSeconds)
+    EndSkipping(s);  // the moment the run starts at: this frame is the first seen
   if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
     if (window::IsOpen()) {
       window::Present();  // a black picture
@@ -382,6 +478,48 @@ void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t ch
 }
 
 }  // namespace host::run
+
+namespace platform::snapshot {
+namespace timer = platform::timer;
+using host::run::State;
+
+std::optional<Saved> TakeResume(const std::string& setup) {
+  State& s = host::run::TheRun();
+  if (!s.statesOn || !s.skipping || !s.options.saveStates.empty()) return std::nullopt;
+  // The scene asked for, or the last scene start at or before the moment.
+  const host::run::states::Entry* found = nullptr;
+  for (const auto& e : s.entries) {
+    if (e.setup != setup) continue;
+    if (s.options.startSeconds < 0 ? e.scene == s.options.startScene
+                                   : double(e.counts) / timer::PitHz <= s.options.startSeconds &&
+                                         (!found || e.counts > found->counts))
+      found = &e;
+  }
+  // A key the run would have taken on the way makes it play the way.
+  if (!found || platform::keyboard::KeysBefore(double(found->counts) / timer::PitHz)) return std::nullopt;
+  Saved saved{found->scene, host::run::states::Unpack(*found)};
+  if (saved.bytes.empty()) return std::nullopt;
+  s.frames = found->frames;
+  s.resumed = true;
+  return saved;
+}
+
+bool Wanted(const std::string& scene, const std::string& setup) {
+  const State& s = host::run::TheRun();
+  // Only on the fixed-step clock of a run that no key has reached since the start-up.
+  return s.statesOn && s.makeStates && timer::FixedClock() && !platform::keyboard::KeysBefore(timer::Seconds()) &&
+         !host::run::FindEntry(s, scene, setup);
+}
+
+void Keep(const std::string& scene, const std::string& setup, std::vector<uint8_t> bytes) {
+  State& s = host::run::TheRun();
+  host::run::states::Entry e{scene, setup, s.frames, timer::Counts(), 0, {}};
+  host::run::states::Pack(e, bytes);
+  s.entries.push_back(std::move(e));
+  s.statesMade = true;
+}
+
+}  // namespace platform::snapshot
 
 namespace platform::frame {
 
