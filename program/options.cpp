@@ -38,7 +38,8 @@ bool ParseSeconds(const std::string& s, double& out) {
   return true;
 }
 
-// A moment of the show: MINUTES:SECONDS (seconds below 60, a fraction allowed) or SECONDS.
+// A moment of the show: MINUTES:SECONDS (seconds below 60, a fraction allowed) or SECONDS (of
+// more than one character: a single digit is a scene).
 bool ParseMoment(const std::string& s, double& out) {
   const size_t colon = s.find(':');
   if (colon == std::string::npos) return ParseSeconds(s, out);
@@ -234,7 +235,7 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         o.run.startScene = ClosingScene;
       } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
         o.run.startScene = TimelineScenes[size_t(v[0] - '1')].name;
-      } else if (!ParseMoment(v, o.run.startSeconds)) {
+      } else if (v.size() == 1 || !ParseMoment(v, o.run.startSeconds)) {  // one digit names a scene
         error = "bad value for --start: " + v +
                 " (a scene from 1 to 7, closing, or a moment of the show: minutes and seconds such "
                 "as 2:31.5, or seconds such as 151.5)";

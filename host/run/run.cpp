@@ -65,7 +65,11 @@ struct State {
   bool makeStates = false;  // the states this run passes are kept (not on the page)
   bool statesMade = false;
   bool resumed = false;  // the run went on from one
+  int parts = 1;         // the cores the run's frames are made on once it is seen
 };
+
+// Frames nobody waits to see are made on up to this many cores (the same frames on any number).
+constexpr int UnseenParts = 4;
 
 // The run of this process: its options, its recorders and where its frames are.
 State& TheRun() {
@@ -117,6 +121,7 @@ void UseWindowClock(const Options& o) {
 // The scene the run starts at has come: from here on the run is seen and heard.
 void EndSkipping(State& s) {
   s.skipping = false;
+  workers::SetParts(s.parts);
   music::SetSkipping(false);
   if (s.options.headless) return;
   UseWindowClock(s.options);
@@ -334,6 +339,8 @@ void Start(const Options& options) {
   }
   s.nextFrame = std::chrono::steady_clock::now();
   s.started = true;
+  s.parts = workers::Parts();
+  if (s.skipping) workers::SetParts(std::max(s.parts, std::min(UnseenParts, workers::UsableCores())));
   OpenStates(s);
 }
 
@@ -496,9 +503,18 @@ std::optional<Saved> TakeResume(const std::string& setup) {
       found = &e;
   }
   // A key the run would have taken on the way makes it play the way.
-  if (!found || platform::keyboard::KeysBefore(double(found->counts) / timer::PitHz)) return std::nullopt;
-  Saved saved{found->scene, host::run::states::Unpack(*found)};
-  if (saved.bytes.empty()) return std::nullopt;
+  if (found && platform::keyboard::KeysBefore(double(found->counts) / timer::PitHz)) found = nullptr;
+  Saved saved;
+  if (found) saved = {found->scene, host::run::states::Unpack(*found)};
+  const bool say = s.options.progress || isatty(STDERR_FILENO);
+  const std::string where = s.options.startSeconds < 0 ? s.options.startScene : host::run::ShowTime(s.options.startSeconds);
+  if (saved.bytes.empty()) {
+    if (say)
+      platform::PortMessage("--start " + where + ": no saved state on the way yet: the show plays there unseen" +
+                            (s.makeStates ? ", its scene starts kept in " + s.stateFile : std::string()));
+    return std::nullopt;
+  }
+  if (say) platform::PortMessage("--start " + where + ": going on from the saved state of " + saved.scene);
   s.frames = found->frames;
   s.resumed = true;
   return saved;
