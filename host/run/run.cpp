@@ -153,7 +153,7 @@ void OpenStates(State& s) {
   s.makeStates = true;
   if (!o.saveStates.empty()) {  // for a site: keyed without the program, which is another there
     s.stateKey = states::Key("", inputs, fps, heap);
-    s.stateFile = o.saveStates;
+    s.stateFile = states::FileIn(o.saveStates, s.stateKey);
     return;
   }
   const std::string dir = states::CacheDir();
@@ -187,7 +187,7 @@ void KeepStates(State& s) {
   s.entries.clear();
   s.statesMade = false;
   if (!written && !s.options.saveStates.empty())
-    throw std::runtime_error("cannot write the saved states to " + s.options.saveStates);
+    throw std::runtime_error("cannot write the saved states to " + s.stateFile);
 }
 
 // Minutes and seconds of a clock time, as --start takes it (2:31.50).
@@ -510,11 +510,11 @@ std::optional<Saved> TakeResume(const std::string& setup) {
   const std::string where = s.options.startSeconds < 0 ? s.options.startScene : host::run::ShowTime(s.options.startSeconds);
   if (saved.bytes.empty()) {
     if (say)
-      platform::PortMessage("--start " + where + ": no saved state on the way yet: the show plays there unseen" +
+      platform::PortMessage("the jump to " + where + " has no saved state on its way yet: the show plays there unseen" +
                             (s.makeStates ? ", its scene starts kept in " + s.stateFile : std::string()));
     return std::nullopt;
   }
-  if (say) platform::PortMessage("--start " + where + ": going on from the saved state of " + saved.scene);
+  if (say) platform::PortMessage("the jump to " + where + " goes on from the saved state of " + saved.scene);
   s.frames = found->frames;
   s.resumed = true;
   return saved;

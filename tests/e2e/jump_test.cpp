@@ -53,7 +53,7 @@ TEST_P(Jump, FromItsFirstFrameOnEveryJumpIsTheGoldenRun) {
   const Result first = RunProgram(with({"--start", "0:00", "--frame-log", (work / "full.tsv").string()}), work,
                                   "/dev/null", exe);
   ASSERT_EQ(first.code, 0) << first.err;
-  EXPECT_NE(first.err.find("no saved state on the way yet"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("has no saved state on its way yet"), std::string::npos) << first.err;
   const std::vector<std::string> full = Lines(work / "full.tsv");
   const std::vector<std::string> golden = Lines(fs::path(DEMO_SOURCE_DIR) / "tests/golden/timeline.tsv");
   std::vector<std::string> sampled;
@@ -79,7 +79,7 @@ TEST_P(Jump, FromItsFirstFrameOnEveryJumpIsTheGoldenRun) {
                                       log.string()}),
                                 work, "/dev/null", exe);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("going on from the saved state of"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("goes on from the saved state of"), std::string::npos) << r.err;
     const std::vector<std::string> got = Lines(log);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), full[at]) << "the first frame";
