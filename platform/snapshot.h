@@ -1,6 +1,7 @@
-// Saved states of the machine at the start of a scene: the bytes they are written in, and where
-// the host keeps them. The demo's code writes every part of its machine into a Writer at a scene
-// start and reads it back in the same order from a Reader; the host only stores the bytes.
+// Saved states of the machine at the start of a scene, or between two frames of a scene that can
+// go on from there: the bytes they are written in, and where the host keeps them. The demo's code
+// writes every part of its machine into a Writer and reads it back in the same order from a
+// Reader; the host only stores the bytes.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -55,9 +56,11 @@ class Reader {
   size_t at_ = 0;
 };
 
-// What the host has for the run to go on from: the saved state of the start of `scene`.
+// What the host has for the run to go on from: the saved state of the start of `scene`, or of a
+// frame end within it (`within`: the scene goes on with its next frame, its set-up done).
 struct Saved {
   std::string scene;
+  bool within = false;
   std::vector<uint8_t> bytes;
 };
 
@@ -66,9 +69,11 @@ struct Saved {
 // The state to go on from instead of playing the timeline up to it (asked once, after the
 // start-up), if the host has one the run may use.
 std::optional<Saved> TakeResume(const std::string& setup);
-// Whether the host wants the state of the start of `scene` (asked at each scene start).
-bool Wanted(const std::string& scene, const std::string& setup);
-// The state of the start of `scene`, as asked for.
-void Keep(const std::string& scene, const std::string& setup, std::vector<uint8_t> bytes);
+// Whether the host wants the state of the start of `scene` (asked at each scene start), or of
+// the frame end now within it (`within`: asked at each frame end of a scene that can go on from
+// there).
+bool Wanted(const std::string& scene, const std::string& setup, bool within);
+// The state as asked for.
+void Keep(const std::string& scene, const std::string& setup, bool within, std::vector<uint8_t> bytes);
 
 }  // namespace platform::snapshot

@@ -16,11 +16,12 @@
 #include "platform/runtime.h"
 #include "platform/snapshot.h"
 #include "platform/timer.h"
-#include "scenes/scenes.h"
+#include "scenes/frame_end.h"
+#include "scenes/saved_state.h"
 #include "scenes/scene_state.h"
+#include "scenes/scenes.h"
 #include "sound/music_control.h"
 #include "sound/setup.h"
-#include "timeline/saved_state.h"
 
 const std::array<TimelineScene, 7> TimelineScenes = {{
     {"GlowCopiesScene", GlowCopiesScene, 10},
@@ -47,14 +48,20 @@ void OpeningPictures() {
 
 // The start of a scene: its state saved when the host wants it, then its frames named.
 void BeginScene(const char* name, const std::string& setup) {
-  if (platform::snapshot::Wanted(name, setup)) platform::snapshot::Keep(name, setup, SaveMachine());
+  if (platform::snapshot::Wanted(name, setup, false)) platform::snapshot::Keep(name, setup, false, SaveMachine());
   platform::frame::SetScene(name);
 }
 
-// The scenes from the one at `first` (timeline order) on.
-void Scenes(size_t first, const std::string& setup) {
+// The scenes from the one at `first` (timeline order) on; `within`: the first goes on inside
+// its frame loop (a saved state of a frame end restored).
+void Scenes(size_t first, bool within, const std::string& setup) {
   for (size_t k = first; k < TimelineScenes.size(); ++k) {
-    BeginScene(TimelineScenes[k].name, setup);
+    if (k == first && within) {
+      platform::frame::SetScene(TimelineScenes[k].name);
+      SetResumedWithin();
+    } else {
+      BeginScene(TimelineScenes[k].name, setup);
+    }
     TimelineScenes[k].run(TimelineScenes[k].lastOrder);
   }
 }
@@ -100,14 +107,16 @@ void RunDemo() {
   // there, the music from the clock's time.
   const std::string setup = SavedStateSetup();
   size_t first = 0;
+  bool within = false;
   if (auto saved = platform::snapshot::TakeResume(setup)) {
     first = ScenePlace(saved->scene);
+    within = saved->within;
     RestoreMachine(saved->bytes);
     platform::music::Resume();
   } else {
     OpeningPictures();
   }
-  Scenes(first, setup);
+  Scenes(first, within, setup);
   Closing(setup);
 
   SoundDone();

@@ -169,8 +169,19 @@ void OpenStates(State& s) {
 
 const states::Entry* FindEntry(const State& s, const std::string& scene, const std::string& setup) {
   for (const states::Entry& e : s.entries)
-    if (e.scene == scene && e.setup == setup) return &e;
+    if (e.scene == scene && e.setup == setup && !e.within) return &e;
   return nullptr;
+}
+
+// Within a scene a state is kept every this many seconds of the clock (about 140 kB each).
+constexpr double WithinEvery = 20;
+
+// Whether a state made under `setup` is kept less than WithinEvery seconds before `counts`.
+bool KeptLately(const State& s, const std::string& setup, uint64_t counts) {
+  const auto every = uint64_t(WithinEvery * timer::PitHz);
+  for (const states::Entry& e : s.entries)
+    if (e.setup == setup && e.counts <= counts && counts - e.counts < every) return true;
+  return false;
 }
 
 // Writes the states this run has made beside those kept meanwhile by another run.
@@ -180,7 +191,8 @@ void KeepStates(State& s) {
                                                                 : std::vector<states::Entry>{};
   for (states::Entry& e : s.entries) {
     bool kept = false;
-    for (const states::Entry& k : all) kept = kept || (k.scene == e.scene && k.setup == e.setup);
+    for (const states::Entry& k : all)
+      kept = kept || (k.scene == e.scene && k.setup == e.setup && k.within == e.within && k.counts == e.counts);
     if (!kept) all.push_back(std::move(e));
   }
   const bool written = states::Write(s.stateFile, s.stateKey, all);
@@ -188,6 +200,13 @@ void KeepStates(State& s) {
   s.statesMade = false;
   if (!written && !s.options.saveStates.empty())
     throw std::runtime_error("cannot write the saved states to " + s.stateFile);
+}
+
+// Whether a frame at `counts` of the clock (PIT counts) is at or after the moment `seconds`, as
+// the frame log shows its time (to the microsecond): 1:08.5 is the frame logged at 68.500000,
+// whose counts fall short of it by less than one.
+bool ReachesMoment(uint64_t counts, double seconds) {
+  return double(counts) / timer::PitHz >= seconds - 0.5e-6;
 }
 
 // Minutes and seconds of a clock time, as --start takes it (2:31.50).
@@ -437,7 +456,7 @@ void FrameDone() {
     platform::music::StoppedAt(s.order, s.row);
   }
   if (s.options.progress) progress::Update(s.frames, s.order, s.row, platform::music::Heard());
-  if (s.skipping && s.options.startSeconds >= 0 && timer::Seconds() >= s.options.startSeconds)
+  if (s.skipping && s.options.startSeconds >= 0 && ReachesMoment(timer::Counts(), s.options.startSeconds))
     EndSkipping(s);  // the moment the run starts at: this frame is the first seen
   if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
     if (window::IsOpen()) {
@@ -497,15 +516,15 @@ std::optional<Saved> TakeResume(const std::string& setup) {
   const host::run::states::Entry* found = nullptr;
   for (const auto& e : s.entries) {
     if (e.setup != setup) continue;
-    if (s.options.startSeconds < 0 ? e.scene == s.options.startScene
-                                   : double(e.counts) / timer::PitHz <= s.options.startSeconds &&
+    if (s.options.startSeconds < 0 ? e.scene == s.options.startScene && !e.within
+                                   : !host::run::ReachesMoment(e.counts + 1, s.options.startSeconds) &&
                                          (!found || e.counts > found->counts))
       found = &e;
   }
   // A key the run would have taken on the way makes it play the way.
   if (found && platform::keyboard::KeysBefore(double(found->counts) / timer::PitHz)) found = nullptr;
   Saved saved;
-  if (found) saved = {found->scene, host::run::states::Unpack(*found)};
+  if (found) saved = {found->scene, found->within, host::run::states::Unpack(*found)};
   const bool say = s.options.progress || isatty(STDERR_FILENO);
   const std::string where = s.options.startSeconds < 0 ? s.options.startScene : host::run::ShowTime(s.options.startSeconds);
   if (saved.bytes.empty()) {
@@ -514,22 +533,26 @@ std::optional<Saved> TakeResume(const std::string& setup) {
                             (s.makeStates ? ", its scene starts kept in " + s.stateFile : std::string()));
     return std::nullopt;
   }
-  if (say) platform::PortMessage("the jump to " + where + " goes on from the saved state of " + saved.scene);
+  if (say)
+    platform::PortMessage("the jump to " + where + " goes on from the saved state of " + saved.scene +
+                          (saved.within ? " at " + host::run::ShowTime(double(found->counts) / timer::PitHz) : ""));
   s.frames = found->frames;
   s.resumed = true;
   return saved;
 }
 
-bool Wanted(const std::string& scene, const std::string& setup) {
+bool Wanted(const std::string& scene, const std::string& setup, bool within) {
   const State& s = host::run::TheRun();
   // Only on the fixed-step clock of a run that no key has reached since the start-up.
-  return s.statesOn && s.makeStates && timer::FixedClock() && !platform::keyboard::KeysBefore(timer::Seconds()) &&
-         !host::run::FindEntry(s, scene, setup);
+  if (!s.statesOn || !s.makeStates || !timer::FixedClock()) return false;
+  if (within ? host::run::KeptLately(s, setup, timer::Counts()) : host::run::FindEntry(s, scene, setup) != nullptr)
+    return false;
+  return !platform::keyboard::KeysBefore(timer::Seconds());
 }
 
-void Keep(const std::string& scene, const std::string& setup, std::vector<uint8_t> bytes) {
+void Keep(const std::string& scene, const std::string& setup, bool within, std::vector<uint8_t> bytes) {
   State& s = host::run::TheRun();
-  host::run::states::Entry e{scene, setup, s.frames, timer::Counts(), 0, {}};
+  host::run::states::Entry e{scene, setup, within, s.frames, timer::Counts(), 0, {}};
   host::run::states::Pack(e, bytes);
   s.entries.push_back(std::move(e));
   s.statesMade = true;

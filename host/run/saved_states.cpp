@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char Magic[8] = {'Q', '7', '1', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t Version = 1;
+constexpr uint32_t Version = 2;
 
 // FNV-1a, 64 bits, over the bytes given.
 struct Hash {
@@ -127,10 +127,11 @@ std::vector<Entry> Read(const std::string& file, uint64_t key) {
       in.Value<uint64_t>() != key)
     return {};
   std::vector<Entry> entries;
-  for (auto n = in.Value<uint32_t>(); in.ok && n > 0 && n <= 64; --n) {
+  for (auto n = in.Value<uint32_t>(); in.ok && n > 0 && n <= 1024; --n) {
     Entry e;
     e.scene = in.Text();
     e.setup = in.Text();
+    e.within = in.Value<uint8_t>() != 0;
     e.frames = in.Value<uint64_t>();
     e.counts = in.Value<uint64_t>();
     e.size = in.Value<uint32_t>();
@@ -149,6 +150,7 @@ bool Write(const std::string& file, uint64_t key, const std::vector<Entry>& entr
   for (const Entry& e : entries) {
     PutText(out, e.scene);
     PutText(out, e.setup);
+    Put(out, uint8_t(e.within));
     Put(out, e.frames);
     Put(out, e.counts);
     Put(out, e.size);

@@ -8,9 +8,11 @@
 
 namespace host::run::states {
 
-// One scene start: the frames presented before it and the clock then (PIT counts).
+// One scene start, or a frame end within a scene (`within`): the frames presented before it and
+// the clock then (PIT counts).
 struct Entry {
   std::string scene, setup;
+  bool within = false;
   uint64_t frames = 0, counts = 0;
   uint32_t size = 0;            // of the state
   std::vector<uint8_t> packed;  // the state, deflated

@@ -1,6 +1,6 @@
 // Jumps held to the golden frame log: a first jump (--start 0:00, the whole show) plays the way and
-// keeps the state of every scene start it passes; then a jump to every scene, the closing and
-// three moments goes on from those states, and its frame log from its first frame on is the
+// keeps the state of every scene start it passes and of frame ends within scenes; then a jump to
+// every scene, the closing and three moments goes on from those states, and its frame log from its first frame on is the
 // golden run's, line for line (each jump is cut short by a key a few seconds in: the lines
 // before it are compared). The program built with the software extended type restores the same.
 #include <gtest/gtest.h>
@@ -65,8 +65,8 @@ TEST_P(Jump, FromItsFirstFrameOnEveryJumpIsTheGoldenRun) {
       {"1", "GlowCopiesScene", 0},      {"2", "ShuffledObjectScene", 0}, {"3", "BallsZoomScene", 0},
       {"4", "EmbossedLogoScene", 0},    {"5", "KeyframedFlightScene", 0}, {"6", "HeightFieldScene", 0},
       {"7", "PulsingBallsScene", 0},    {"closing", "Closing", 0},
-      {"1:08.4", nullptr, 68.4},        // late in the first scene: the longest way from a state
-      {"151.55", nullptr, 151.55},      {"4:30.33", nullptr, 270.33},
+      // Moments go on from a state kept within a scene (the first, the zoom, the relief).
+      {"1:08.4", nullptr, 68.4},        {"151.55", nullptr, 151.55},      {"3:05.2", nullptr, 185.2},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(std::string("--start ") + t.start);
@@ -79,7 +79,13 @@ TEST_P(Jump, FromItsFirstFrameOnEveryJumpIsTheGoldenRun) {
                                       log.string()}),
                                 work, "/dev/null", exe);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("goes on from the saved state of"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(t.scene ? "goes on from the saved state of " + std::string(t.scene) + "\n"
+                                 : std::string("goes on from the saved state of ")),
+              std::string::npos)
+        << r.err;
+    if (!t.scene) {
+      EXPECT_NE(r.err.find(" at "), std::string::npos) << "a state within the scene: " << r.err;
+    }
     const std::vector<std::string> got = Lines(log);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front(), full[at]) << "the first frame";

@@ -1,5 +1,5 @@
 // Saved states of the machine: every part in a fixed order, read back in the same order.
-#include "timeline/saved_state.h"
+#include "scenes/saved_state.h"
 
 #include <stdexcept>
 #include <type_traits>
