@@ -3,7 +3,7 @@
 // page's plain start (the first frame of the opening picture). The page's pack holds the saved
 // states scripts/web made, so the jump goes on from them. A measurement, not a test.
 //   scripts/web && NODE_PATH=~/.cache/q71-web/npm/node_modules node bench/page-seek.js [ROUNDS]
-// SITE (default build-web/site). Prints each target's best and median of ROUNDS (default 3).
+// SITE (default build-web/site), ONLY (one target's label). Prints each target's best and median of ROUNDS (default 3).
 'use strict';
 const path = require('path');
 const { launch } = require('./chromium-cpu.js');
@@ -12,6 +12,7 @@ const root = path.resolve(__dirname, '..');
 const site = path.resolve(process.env.SITE || path.join(root, 'build-web/site'));
 const { serve } = require(path.join(root, 'web/serve.js'));
 const rounds = Number(process.argv[2] || 3);
+const only = process.env.ONLY;  // a label: that target alone
 
 // What the address asks for and the scene its first frame is of ('' for a moment: any scene).
 const Targets = [
@@ -23,6 +24,7 @@ const Targets = [
   ['moment 1:08.5', '1:08.5', ''],
   ['moment 2:31.5', '2:31.5', ''],
   ['moment 4:30', '4:30', ''],
+  ['moment 3:42', '3:42', ''],  // late in the flight, which keeps no states within: the longest way
 ];
 
 // Seconds from the click to the first frame shown of the target: the first frame the page gets
@@ -50,7 +52,7 @@ async function once(browser, port, start, scene) {
   const port = server.address().port;
   try {
     console.log('target'.padEnd(16) + 'best s   median s   (click to first frame, ' + rounds + ' rounds)');
-    for (const [label, start, scene] of Targets) {
+    for (const [label, start, scene] of Targets.filter(([l]) => !only || l === only)) {
       const times = [];
       for (let k = 0; k < rounds; ++k) times.push(await once(browser, port, start, start && scene));
       times.sort((a, b) => a - b);
