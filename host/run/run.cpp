@@ -20,6 +20,7 @@
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
+#include "host/output/space.h"
 #include "host/run/saved_states.h"
 #include "host/run/window.h"
 #include "platform/console.h"
@@ -330,14 +331,16 @@ void Start(const Options& options) {
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
     if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
     if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
-    // Each video checks the disk's room for what it writes beside the other's.
+    // Each video checks the disk's room for what it writes beside the other's, from the scene
+    // it starts in.
+    const std::string recorded = options.startSeconds >= 0 ? output::SceneAt(options.startSeconds) : options.startScene;
     if (!options.recordFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth, options.recordHeight,
                                                        options.fps, !options.headless, false, 1400,
-                                                       options.startScene}));
+                                                       recorded}));
     if (!options.archiveFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.archiveFile, 320, 200, options.fps,
-                                                       !options.headless, true, 1400, options.startScene}));
+                                                       !options.headless, true, 1400, recorded}));
     if (!options.headless && !window::Open(options.fullscreen))
       throw std::runtime_error("cannot open a window");
   } catch (...) {

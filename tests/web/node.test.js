@@ -72,7 +72,7 @@ test('the fixed-step run gives the golden frame log', () => {
 
 // A jump goes on from the saved states the site's pack holds (made by the native program): from
 // its first frame on the golden run's frames, up to a key a few seconds in that ends it early.
-test('a jump to a scene and to a moment goes on from the pack's saved states: the golden frames', async (t) => {
+test('a jump to a scene and to a moment goes on from the saved states of the pack: the golden frames', async (t) => {
   const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').trim().split('\n').slice(1);
   const time = (line) => Number(line.split('\t')[1]);
   for (const [start, first] of [['6', (l) => l.split('\t')[2] === 'HeightFieldScene'], ['2:31.55', (l) => time(l) >= 151.55]]) {
