@@ -1,5 +1,5 @@
 // Jumps against a whole run, side by side in one run: a whole headless run's time, then the time
-// from launch to the first frame of each scene, of the closing picture and of three moments,
+// from launch to the first frame of each scene, of the closing picture and of four moments,
 // each with its ratio to the whole run (in-process, no recorders). The saved states are made
 // first by one jump into a cache folder of the benchmark's own ("cold": that jump's time to the
 // first frame of scene 7, replayed unseen as with no states), then every jump goes on from them.
@@ -36,6 +36,7 @@ const Target Targets[] = {
     {"moment_1:08.5", "1:08.5", nullptr, 68.5},   // the end of scene 1, its longest replay
     {"moment_2:31.5", "2:31.5", nullptr, 151.5},
     {"moment_4:30", "4:30", nullptr, 270},
+    {"moment_3:42", "3:42", nullptr, 222},  // late in the flight, which keeps no states within
 };
 
 const Target* Waiting = nullptr;  // the jump being timed

@@ -72,3 +72,18 @@ TEST(Start, AStartThatIsNoSceneNorMomentIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Start, AMomentPastTheEndOfTheShowIsSaidAndKeepsNothing) {
+  const fs::path work = TempDir("start_late");
+  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--start", "9:00", "--frame-log",
+                               (work / "log.tsv").string()},
+                              work);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("q71: --start 9:00.00 is past the end of the show (4:44.93)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work / "log.tsv"));
+  fs::remove_all(work);
+}
+
+}  // namespace
