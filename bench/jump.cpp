@@ -29,13 +29,12 @@ struct Target {
 };
 
 const Target Targets[] = {
-    {"scene_1", "1", "GlowCopiesScene", 0},       {"scene_2", "2", "ShuffledObjectScene", 0},
-    {"scene_3", "3", "BallsZoomScene", 0},        {"scene_4", "4", "EmbossedLogoScene", 0},
-    {"scene_5", "5", "KeyframedFlightScene", 0},  {"scene_6", "6", "HeightFieldScene", 0},
-    {"scene_7", "7", "PulsingBallsScene", 0},     {"closing", "closing", "Closing", 0},
-    {"moment_1:08.5", "1:08.5", nullptr, 68.5},   // the end of scene 1, its longest replay
-    {"moment_2:31.5", "2:31.5", nullptr, 151.5},
-    {"moment_4:30", "4:30", nullptr, 270},
+    {"scene_1", "1", "GlowCopiesScene", 0},      {"scene_2", "2", "ShuffledObjectScene", 0},
+    {"scene_3", "3", "BallsZoomScene", 0},       {"scene_4", "4", "EmbossedLogoScene", 0},
+    {"scene_5", "5", "KeyframedFlightScene", 0}, {"scene_6", "6", "HeightFieldScene", 0},
+    {"scene_7", "7", "PulsingBallsScene", 0},    {"closing", "closing", "Closing", 0},
+    {"moment_1:08.5", "1:08.5", nullptr, 68.5},  // the end of scene 1, its longest replay
+    {"moment_2:31.5", "2:31.5", nullptr, 151.5}, {"moment_4:30", "4:30", nullptr, 270},
     {"moment_3:42", "3:42", nullptr, 222},  // late in the flight, which keeps no states within
 };
 
@@ -114,7 +113,10 @@ void BM_Jump(benchmark::State& state) {
 
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(BM_ColdJump)->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Jump)->DenseRange(0, int(std::size(Targets)) - 1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Jump)
+    ->DenseRange(0, int(std::size(Targets)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // Jumps keep their states in a cache folder of this benchmark's own.
 int main(int argc, char** argv) {

@@ -74,6 +74,7 @@ std::optional<Saved> TakeResume(const std::string& setup);
 // there).
 bool Wanted(const std::string& scene, const std::string& setup, bool within);
 // The state as asked for.
-void Keep(const std::string& scene, const std::string& setup, bool within, std::vector<uint8_t> bytes);
+void Keep(const std::string& scene, const std::string& setup, bool within,
+          std::vector<uint8_t> bytes);
 
 }  // namespace platform::snapshot

@@ -47,7 +47,8 @@ template <class T>
 void Array(Writer& out, const platform::HeapArray<T>& a) {
   out.Value(a.Allocated());
   out.Value(a.Count());
-  if (a.Allocated()) out.Put(const_cast<platform::HeapArray<T>&>(a).data(), size_t(a.Entries()) * sizeof(T));
+  if (a.Allocated())
+    out.Put(const_cast<platform::HeapArray<T>&>(a).data(), size_t(a.Entries()) * sizeof(T));
 }
 template <class T>
 void Array(Reader& in, platform::HeapArray<T>& a) {
@@ -57,7 +58,8 @@ void Array(Reader& in, platform::HeapArray<T>& a) {
     a.Release();
     return;
   }
-  if (!a.Allocated() || a.Count() != count) a.Allocate(count);  // the heap's count is restored after
+  if (!a.Allocated() || a.Count() != count)
+    a.Allocate(count);  // the heap's count is restored after
   in.Get(a.data(), size_t(a.Entries()) * sizeof(T));
 }
 

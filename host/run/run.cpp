@@ -8,8 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -57,15 +57,14 @@ struct State {
   uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
   bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
   bool failed = false;                 // a recorder failed: nothing is committed
-  // Saved states of scene starts: those kept for this program, data and clock, and whether this
-  // run has made new ones.
+  // Saved states of scene starts and frame ends: those kept for this program, data and clock, and
+  // whether this run has made new ones.
   bool statesOn = false;
   uint64_t stateKey = 0;
   std::string stateFile;
   std::vector<states::Entry> entries;
   bool makeStates = false;  // the states this run passes are kept (not on the page)
   bool statesMade = false;
-  bool resumed = false;  // the run went on from one
   int parts = 1;         // the cores the run's frames are made on once it is seen
 };
 
@@ -132,13 +131,13 @@ void EndSkipping(State& s) {
   s.nextFrame = std::chrono::steady_clock::now();
 }
 
-// A jump keeps the states of the scene starts it passes for the next (in the user's cache), and
-// goes on from the one it has nearest before where it starts; so does a run that writes them
-// for a site. On the page they come with the data pack, made by the native program.
+// A jump keeps the states it passes (scene starts, frame ends within scenes) for the next, in the
+// user's cache, and goes on from the one it has nearest before where it starts; a run that writes
+// them for a site keeps them all. On the page they come with the data pack, made natively.
 void OpenStates(State& s) {
   const Options& o = s.options;
   s.entries.clear();
-  s.statesMade = s.resumed = false;
+  s.statesMade = false;
   s.statesOn = s.skipping || !o.saveStates.empty();
   if (!s.statesOn) return;
   std::vector<std::string> inputs;
@@ -193,7 +192,8 @@ void KeepStates(State& s) {
   for (states::Entry& e : s.entries) {
     bool kept = false;
     for (const states::Entry& k : all)
-      kept = kept || (k.scene == e.scene && k.setup == e.setup && k.within == e.within && k.counts == e.counts);
+      kept = kept || (k.scene == e.scene && k.setup == e.setup && k.within == e.within &&
+                      k.counts == e.counts);
     if (!kept) all.push_back(std::move(e));
   }
   const bool written = states::Write(s.stateFile, s.stateKey, all);
@@ -333,7 +333,8 @@ void Start(const Options& options) {
     if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
     // Each video checks the disk's room for what it writes beside the other's, from the scene
     // it starts in.
-    const std::string recorded = options.startSeconds >= 0 ? output::SceneAt(options.startSeconds) : options.startScene;
+    const std::string recorded =
+        options.startSeconds >= 0 ? output::SceneAt(options.startSeconds) : options.startScene;
     if (!options.recordFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth, options.recordHeight,
                                                        options.fps, !options.headless, false, 1400,
@@ -529,18 +530,19 @@ std::optional<Saved> TakeResume(const std::string& setup) {
   Saved saved;
   if (found) saved = {found->scene, found->within, host::run::states::Unpack(*found)};
   const bool say = s.options.progress || isatty(STDERR_FILENO);
-  const std::string where = s.options.startSeconds < 0 ? s.options.startScene : host::run::ShowTime(s.options.startSeconds);
+  const std::string where =
+      s.options.startSeconds < 0 ? s.options.startScene : host::run::ShowTime(s.options.startSeconds);
   if (saved.bytes.empty()) {
     if (say)
-      platform::PortMessage("the jump to " + where + " has no saved state on its way yet: the show plays there unseen" +
-                            (s.makeStates ? ", its scene starts kept in " + s.stateFile : std::string()));
+      platform::PortMessage("the jump to " + where +
+                            " has no saved state on its way yet: the show plays there unseen" +
+                            (s.makeStates ? ", the states it passes kept in " + s.stateFile : std::string()));
     return std::nullopt;
   }
   if (say)
     platform::PortMessage("the jump to " + where + " goes on from the saved state of " + saved.scene +
                           (saved.within ? " at " + host::run::ShowTime(double(found->counts) / timer::PitHz) : ""));
   s.frames = found->frames;
-  s.resumed = true;
   return saved;
 }
 

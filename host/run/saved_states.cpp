@@ -119,7 +119,8 @@ std::string CacheDir() {
 std::vector<Entry> Read(const std::string& file, uint64_t key) {
   std::ifstream f(file, std::ios::binary);
   if (!f) return {};
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
   In in{bytes};
   char magic[8] = {};
   in.Get(magic, sizeof magic);

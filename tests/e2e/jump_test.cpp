@@ -1,8 +1,9 @@
 // Jumps held to the golden frame log: a first jump (--start 0:00, the whole show) plays the way and
 // keeps the state of every scene start it passes and of frame ends within scenes; then a jump to
-// every scene, the closing and three moments goes on from those states, and its frame log from its first frame on is the
-// golden run's, line for line (each jump is cut short by a key a few seconds in: the lines
-// before it are compared). The program built with the software extended type restores the same.
+// every scene, the closing and three moments goes on from those states, and its frame log from its
+// first frame on is the golden run's, line for line (each jump is cut short by a key a few seconds
+// in: the lines before it are compared). The program built with the software extended type restores
+// the same.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,41 +44,53 @@ TEST_P(Jump, FromItsFirstFrameOnEveryJumpIsTheGoldenRun) {
   if (!fs::exists(exe)) GTEST_SKIP() << exe << " is not built in this configuration";
   const fs::path work = TempDir(std::string("jump_") + GetParam());
   ASSERT_EQ(setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1), 0);
-  const std::vector<std::string> run = {"--headless", "--data", DataDir(), "--keys", "5", "--progress"};
+  const std::vector<std::string> run = {"--headless", "--data", DataDir(),
+                                        "--keys",     "5",      "--progress"};
   auto with = [&](std::vector<std::string> more) {
     more.insert(more.begin(), run.begin(), run.end());
     return more;
   };
 
   // The first jump: the whole show, every 10th frame the golden one's, its states kept.
-  const Result first = RunProgram(with({"--start", "0:00", "--frame-log", (work / "full.tsv").string()}), work,
-                                  "/dev/null", exe);
+  const Result first =
+      RunProgram(with({"--start", "0:00", "--frame-log", (work / "full.tsv").string()}), work,
+                 "/dev/null", exe);
   ASSERT_EQ(first.code, 0) << first.err;
   EXPECT_NE(first.err.find("has no saved state on its way yet"), std::string::npos) << first.err;
   const std::vector<std::string> full = Lines(work / "full.tsv");
-  const std::vector<std::string> golden = Lines(fs::path(DEMO_SOURCE_DIR) / "tests/golden/timeline.tsv");
+  const std::vector<std::string> golden =
+      Lines(fs::path(DEMO_SOURCE_DIR) / "tests/golden/timeline.tsv");
   std::vector<std::string> sampled;
   for (const std::string& line : full)
     if ((FrameOf(line) - 1) % 10 == 0) sampled.push_back(line);
   ASSERT_TRUE(sampled == golden) << "the first jump's log is not the golden one";
 
   const Target targets[] = {
-      {"1", "GlowCopiesScene", 0},      {"2", "ShuffledObjectScene", 0}, {"3", "BallsZoomScene", 0},
-      {"4", "EmbossedLogoScene", 0},    {"5", "KeyframedFlightScene", 0}, {"6", "HeightFieldScene", 0},
-      {"7", "PulsingBallsScene", 0},    {"closing", "Closing", 0},
+      {"1", "GlowCopiesScene", 0},
+      {"2", "ShuffledObjectScene", 0},
+      {"3", "BallsZoomScene", 0},
+      {"4", "EmbossedLogoScene", 0},
+      {"5", "KeyframedFlightScene", 0},
+      {"6", "HeightFieldScene", 0},
+      {"7", "PulsingBallsScene", 0},
+      {"closing", "Closing", 0},
       // Moments go on from a state kept within a scene (the first, the zoom, the relief).
-      {"1:08.4", nullptr, 68.4},        {"151.55", nullptr, 151.55},      {"3:05.2", nullptr, 185.2},
+      {"1:08.4", nullptr, 68.4},
+      {"151.55", nullptr, 151.55},
+      {"3:05.2", nullptr, 185.2},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(std::string("--start ") + t.start);
     size_t at = 0;
-    while (at < full.size() && (t.scene ? SceneOf(full[at]) != t.scene : TimeOf(full[at]) < t.seconds)) ++at;
+    while (at < full.size() &&
+           (t.scene ? SceneOf(full[at]) != t.scene : TimeOf(full[at]) < t.seconds))
+      ++at;
     ASSERT_LT(at, full.size());
     const double until = TimeOf(full[at]) + 3;  // the key: the lines before it are the full run's
     const fs::path log = work / (std::string("jump_") + t.start + ".tsv");
-    const Result r = RunProgram(with({"--start", t.start, "--key-at", std::to_string(until), "--frame-log",
-                                      log.string()}),
-                                work, "/dev/null", exe);
+    const Result r = RunProgram(
+        with({"--start", t.start, "--key-at", std::to_string(until), "--frame-log", log.string()}),
+        work, "/dev/null", exe);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find(t.scene ? "goes on from the saved state of " + std::string(t.scene) + "\n"
                                  : std::string("goes on from the saved state of ")),
@@ -97,7 +110,8 @@ TEST_P(Jump, FromItsFirstFrameOnEveryJumpIsTheGoldenRun) {
   fs::remove_all(work);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Jump, testing::Values("demo", "demo-soft"),
-                         [](const auto& i) { return std::string(i.param == std::string("demo") ? "Native" : "SoftExtended"); });
+INSTANTIATE_TEST_SUITE_P(Programs, Jump, testing::Values("demo", "demo-soft"), [](const auto& i) {
+  return std::string(i.param == std::string("demo") ? "Native" : "SoftExtended");
+});
 
 }  // namespace
