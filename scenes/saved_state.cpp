@@ -54,6 +54,7 @@ template <class T>
 void Array(Reader& in, platform::HeapArray<T>& a) {
   const bool held = in.Value<bool>();
   const auto count = in.Value<uint32_t>();
+  if (count > 2 * 65536) throw std::runtime_error("a saved state with an array of no engine");
   if (!held) {
     a.Release();
     return;

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr char Magic[8] = {'Q', '7', '1', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint32_t Version = 2;
+constexpr uint32_t MaxState = 64u << 20;  // bytes: a state is some 2 MB
 
 // FNV-1a, 64 bits, over the bytes given.
 struct Hash {
@@ -136,7 +138,10 @@ std::vector<Entry> Read(const std::string& file, uint64_t key) {
     e.frames = in.Value<uint64_t>();
     e.counts = in.Value<uint64_t>();
     e.size = in.Value<uint32_t>();
-    e.packed.resize(in.Value<uint32_t>());
+    const auto packed = in.Value<uint32_t>();
+    if (packed > bytes.size() - std::min(in.at, bytes.size()) || e.size > MaxState) in.ok = false;
+    if (!in.ok) break;
+    e.packed.resize(packed);
     in.Get(e.packed.data(), e.packed.size());
     if (in.ok) entries.push_back(std::move(e));
   }

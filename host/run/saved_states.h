@@ -15,7 +15,7 @@ struct Entry {
   bool within = false;
   uint64_t frames = 0, counts = 0;
   uint32_t size = 0;            // of the state
-  std::vector<uint8_t> packed;  // the state, deflated
+  std::vector<uint8_t> packed;  // the state, deflated (zlib's format: with its Adler-32)
 };
 
 // The states of a run made of `program` (its own file; empty: none to read) on the data files
@@ -34,7 +34,8 @@ std::vector<Entry> Read(const std::string& file, uint64_t key);
 // could not.
 bool Write(const std::string& file, uint64_t key, const std::vector<Entry>& entries);
 
-// The state of an entry, and an entry of a state.
+// The state of an entry (empty when it does not inflate to its size and CRC), and an entry of a
+// state.
 std::vector<uint8_t> Unpack(const Entry& e);
 void Pack(Entry& e, const std::vector<uint8_t>& state);
 
