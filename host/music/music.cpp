@@ -413,15 +413,13 @@ void EndLookahead(State& s) {
   PassSamples(s, *lookahead);
 }
 
-// Starts a lookahead for a song just started, when the run is headless and its sound goes to a
-// WAV at most: the positions come from a copy mixed the cheapest way (they do not depend on the
-// mixing), the WAV gets the song's own samples a few frames late. Not with a video (its encoders
-// take the sound beside the frames) nor before the scene a run starts at (the sound is not kept
-// until then).
-// Before the scene the run starts at the sound is not kept, so a run that records it renders
-// the song at its frame ends until then; one that only follows the positions renders them ahead
-// from the start. `catchUp`: the stream frame the copy first renders to (a song brought to the
-// clock's time by Resume).
+// A lookahead for a song just started (or brought to the clock by Resume), when the run is
+// headless and its sound goes to a WAV at most: the positions come from a copy mixed the cheapest
+// way (they do not depend on the mixing), the WAV gets the song's own samples a few frames late. Not with a video (its encoders
+// take the sound beside the frames), nor in a run that records the sound and starts later (the
+// sound before its start is not kept: rendered at the frame ends, it is dropped there); one that
+// only follows the positions has them rendered ahead from the start. `catchUp`: the stream frame
+// the copy first renders to (a song brought to the clock's time by Resume).
 std::unique_ptr<Lookahead> MakeLookahead(State& s, uint64_t catchUp) {
 #ifndef __EMSCRIPTEN__
   const host::music::Run& o = TheRun;
