@@ -134,6 +134,12 @@ void PushKey(uint8_t ch, uint8_t scan) {
   if (ch == 0) s.buffer.push_back(scan);
 }
 
+bool KeysBefore(double seconds) {
+  const State& s = Kbd();
+  return !s.buffer.empty() || !s.typeAhead.empty() ||
+         (!s.scheduled.empty() && s.scheduled.front().at <= seconds);
+}
+
 void SetKeySource(const KeySource* source) { Kbd().source = source; }
 void SetWindowSource(bool on) { Kbd().window = on; }
 void SetEventPump(void (*pump)()) { Kbd().pump = pump; }

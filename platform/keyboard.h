@@ -25,6 +25,9 @@ struct KeySource {
   bool (*ended)();
 };
 void SetKeySource(const KeySource* source);
+// Whether a key waits in the buffer or the type-ahead, or is scheduled at or before `seconds` of
+// the clock (a run that skips ahead to that time unseen may not leave such a key out).
+bool KeysBefore(double seconds);
 // Whether a window can still deliver keys (ReadKey then waits instead of giving up).
 void SetWindowSource(bool on);
 

@@ -97,6 +97,34 @@ void FreeMem(Seg seg, uint32_t bytes) {
   ReturnHeap(bytes);
 }
 
+void SaveHeap(snapshot::Writer& out) {
+  const Heap& h = TheHeap();
+  out.Value(h.used);
+  out.Value(h.next);
+  out.Value(uint32_t(h.blocks.size()));
+  for (const auto& [seg, block] : h.blocks) {
+    out.Value(seg);
+    out.Value(h.sizes.at(seg));
+    out.Put(block->data(), block->size());
+  }
+  out.Put(h.scratch.data(), h.scratch.size());  // what writes through a handle of no block left
+}
+
+void RestoreHeap(snapshot::Reader& in) {
+  Heap& h = TheHeap();
+  ResetHeap();
+  in.Value(h.used);
+  in.Value(h.next);
+  for (auto n = in.Value<uint32_t>(); n > 0; --n) {
+    const auto seg = in.Value<Seg>();
+    auto& block = h.blocks[seg] = std::make_unique<Block>();
+    in.Value(h.sizes[seg]);
+    in.Get(block->data(), block->size());
+    BlockData[seg] = block->data();
+  }
+  in.Get(h.scratch.data(), h.scratch.size());
+}
+
 uint32_t SegSize(Seg seg) {
   if (seg == ScreenSeg) return 64000;
   const Heap& h = TheHeap();

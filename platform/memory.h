@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/snapshot.h"
+
 namespace platform {
 
 // A buffer is named by a 16-bit handle, as on the original machine.
@@ -34,6 +36,11 @@ Seg GetMem(uint32_t bytes);
 
 // Returns a block taken with GetMem, with the same size.
 void FreeMem(Seg seg, uint32_t bytes);
+
+// Every block with its handle, size and bytes, what is held of the budget and the next handle
+// (a saved state); the budget itself stays as set.
+void SaveHeap(snapshot::Writer& out);
+void RestoreHeap(snapshot::Reader& in);
 
 namespace detail {
 // The block behind each handle, null for none (constant-initialized: SegPtr needs no guard).
@@ -94,6 +101,9 @@ class HeapArray {
     }
   }
   bool Allocated() const { return data_ != nullptr; }
+  // Entries counted against the budget, and those the storage holds.
+  uint32_t Count() const { return bytes_ / uint32_t(sizeof(T)); }
+  uint32_t Entries() const { return data_ ? (Count() > 65536u ? Count() : 65536u) : 0; }
   T& operator[](uint16_t i) { return data_[i]; }
   const T& operator[](uint16_t i) const { return data_[i]; }
   T* data() { return data_.get(); }

@@ -31,6 +31,10 @@ void Unload();
 void Play();
 void Stop();
 
+// The clock has been set ahead (a saved state restored): the song goes on from the clock's time,
+// at the position and with the sound it has there when it plays all along.
+void Resume();
+
 // Position of the sound being heard; order 255 once the song has ended. 0, 0 with no music.
 uint8_t Order();
 uint8_t Row();

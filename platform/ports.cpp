@@ -37,4 +37,14 @@ void OutPort(uint16_t port, uint8_t value) {
 
 uint8_t InPort(uint16_t port) { return port == 0x3C9 ? vga::ReadData() : 0xFF; }
 
+void SavePorts(snapshot::Writer& out) {
+  out.Value(pitHighNext);
+  out.Value(pitLow);
+}
+
+void RestorePorts(snapshot::Reader& in) {
+  in.Value(pitHighNext);
+  in.Value(pitLow);
+}
+
 }  // namespace platform

@@ -119,6 +119,29 @@ void SetTicks(uint32_t ticks) {
   s.anchorTicks = ticks;
 }
 
+void Save(snapshot::Writer& out) {
+  const State& s = Pit();
+  out.Value(s.steps);
+  out.Value(s.fps);
+  out.Value(s.stepBase);
+  out.Value(s.stepsAtBase);
+  out.Value(s.divisor);
+  out.Value(s.anchorCounts);
+  out.Value(s.anchorTicks);
+}
+
+void Restore(snapshot::Reader& in) {
+  State& s = Pit();
+  in.Value(s.steps);
+  in.Value(s.fps);
+  in.Value(s.stepBase);
+  in.Value(s.stepsAtBase);
+  in.Value(s.divisor);
+  in.Value(s.anchorCounts);
+  in.Value(s.anchorTicks);
+  s.held = false;
+}
+
 void Reset() {
   State& s = Pit();
   const bool fixed = s.fixed;

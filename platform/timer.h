@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/snapshot.h"
+
 namespace platform::timer {
 
 inline constexpr uint32_t PitHz = 1193182;
@@ -44,6 +46,11 @@ uint32_t Divisor();
 // the current timer period.
 uint32_t Ticks();
 void SetTicks(uint32_t ticks);
+
+// The fixed-step clock's steps and rate, the divisor and the tick count (a saved state made on
+// the fixed-step clock; restored on it).
+void Save(snapshot::Writer& out);
+void Restore(snapshot::Reader& in);
 
 // Start state: counts 0, divisor 65536, ticks 0 (tests and program start).
 void Reset();

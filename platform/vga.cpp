@@ -94,6 +94,30 @@ uint8_t ReadData() {
   return v;
 }
 
+void Save(snapshot::Writer& out) {
+  const State& s = Vga();
+  out.Value(s.mode);
+  out.Put(s.memory.data(), s.memory.size());
+  out.Put(s.dac.data(), s.dac.size());
+  out.Value(s.writePos);
+  out.Value(s.readPos);
+  out.Put(s.text.cells.data(), s.text.cells.size());
+  out.Value(s.text.x);
+  out.Value(s.text.y);
+}
+
+void Restore(snapshot::Reader& in) {
+  State& s = Vga();
+  in.Value(s.mode);
+  in.Get(s.memory.data(), s.memory.size());
+  in.Get(s.dac.data(), s.dac.size());
+  in.Value(s.writePos);
+  in.Value(s.readPos);
+  in.Get(s.text.cells.data(), s.text.cells.size());
+  in.Value(s.text.x);
+  in.Value(s.text.y);
+}
+
 void Reset() {
   State& s = Vga();
   s.mode = TextMode;

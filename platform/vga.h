@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/snapshot.h"
+
 namespace platform::vga {
 
 inline constexpr uint8_t TextMode = 0x03;
@@ -38,6 +40,10 @@ void WriteData(uint8_t value);
 // One whole entry: the same as the index written to 0x3C8, then the three components to 0x3C9.
 void WriteEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 uint8_t ReadData();
+
+// Mode, video memory, the DAC with its port positions and the text screen (a saved state).
+void Save(snapshot::Writer& out);
+void Restore(snapshot::Reader& in);
 
 // Back to power-on state (tests).
 void Reset();

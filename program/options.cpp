@@ -38,6 +38,20 @@ bool ParseSeconds(const std::string& s, double& out) {
   return true;
 }
 
+// A moment of the show: MINUTES:SECONDS (seconds below 60, a fraction allowed) or SECONDS (of
+// more than one character: a single digit is a scene).
+bool ParseMoment(const std::string& s, double& out) {
+  const size_t colon = s.find(':');
+  if (colon == std::string::npos) return ParseSeconds(s, out);
+  const std::string minutes = s.substr(0, colon);
+  double seconds = 0;
+  if (!Digits(minutes) || minutes.size() > 4 || !ParseSeconds(s.substr(colon + 1), seconds) ||
+      seconds >= 60 || s.size() < colon + 3 || s[colon + 2] == ':' || s[colon + 1] == '.')
+    return false;
+  out = std::strtod(minutes.c_str(), nullptr) * 60 + seconds;
+  return true;
+}
+
 }  // namespace
 
 std::string HelpText() {
@@ -96,9 +110,19 @@ std::string HelpText() {
       "  --progress             show the progress line even when standard error is not a\n"
       "                         terminal (a headless recording shows it on a terminal anyway)\n"
       "  --show-fades           show the opening fade from white and the pattern flashes\n"
-      "  --start SCENE          start at scene 1 to 7 (in timeline order) or at closing: the\n"
-      "                         demo runs up to it at full speed, unseen and unheard, then\n"
-      "                         plays on as usual, the music from the same position\n"
+      "  --start WHERE          start at scene 1 to 7 (in timeline order), at closing, or at a\n"
+      "                         moment of the show: minutes and seconds (2:31.5) or seconds\n"
+      "                         (151.5; one digit is a scene), from the first frame at or\n"
+      "                         after it. From there every frame, palette, tick and the\n"
+      "                         music's position are the full run's. The first jump plays the\n"
+      "                         way unseen and unheard at full speed (about a whole headless\n"
+      "                         run) and keeps the states it passes (scene starts, and every\n"
+      "                         20 s within most scenes; about 2 MB) in\n"
+      "                         ${XDG_CACHE_HOME:-~/.cache}/q71; later jumps go on from the\n"
+      "                         nearest one before: a scene or a moment in about 0.2 s.\n"
+      "                         Remove that folder to drop them\n"
+      "  --save-states DIR      write the states of every scene start into DIR (the page's data\n"
+      "                         pack takes them: scripts/web)\n"
       "  --fixed-clock          a window run on the fixed-step clock, paced to the frame rate:\n"
       "                         the same frames as a headless run; the music is not heard\n"
       "  --reduce-flashing      hold or dim frames as they are shown and recorded, so that the\n"
@@ -141,6 +165,7 @@ std::string HelpText() {
       "                                              frame log, PNG frames and the sound\n"
       "  q71 --headless --keys 5 --key-at 3          a key after 3 s: the rest runs one frame each\n"
       "  q71 --start 5                               watch from the fifth scene on\n"
+      "  q71 --start 2:31.5                          watch from 2 minutes 31.5 seconds on\n"
       "  q71 --data DIR                              the demo's files from DIR\n";
 }
 
@@ -221,8 +246,10 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
         o.run.startScene = ClosingScene;
       } else if (v.size() == 1 && v[0] >= '1' && v[0] <= '7') {
         o.run.startScene = TimelineScenes[size_t(v[0] - '1')].name;
-      } else {
-        error = "bad value for --start: " + v + " (a scene from 1 to 7, or closing)";
+      } else if (v.size() == 1 || !ParseMoment(v, o.run.startSeconds)) {  // one digit names a scene
+        error = "bad value for --start: " + v +
+                " (a scene from 1 to 7, closing, or a moment of the show: minutes and seconds such "
+                "as 2:31.5, or seconds such as 151.5)";
         return std::nullopt;
       }
     } else if (a == "--reduce-flashing") {
@@ -262,6 +289,8 @@ std::optional<PortOptions> ParseOptions(const std::vector<std::string>& args, st
     } else if (a == "--frames-every") {
       if (!count(1000000, "must be 1 or more", n)) return std::nullopt;
       o.run.framesEvery = uint32_t(n);
+    } else if (a == "--save-states") {
+      if (!name(o.run.saveStates)) return std::nullopt;
     } else if (a == "--frame-log") {
       if (!name(o.run.frameLog)) return std::nullopt;
     } else if (a == "--wav") {

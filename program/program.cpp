@@ -112,6 +112,7 @@ int DemoMain(const std::vector<std::string>& args) {
   int code = 0;
   try {
     o.run.inputs = DataFiles;
+    o.run.heapBytes = o.heapBytes;
     host::run::Start(o.run);
     RunDemo();
   } catch (const platform::ProgramExit& e) {

@@ -80,6 +80,14 @@ void BallsZoomFrame() {
 }
 
 void BallsZoomScene(int16_t lastOrder) {
+  if (!ResumedWithin()) BallsZoomSetup();
+  do {
+    BallsZoomFrame();
+  } while (!FrameEndResumable(lastOrder));
+  FreeObject(SceneObject);
+}
+
+void BallsZoomSetup() {
   LoadObject("balls2.cof", SceneObject);
   LoadNormals("balls2.nrm", SceneObject);
   CenterObject(SceneObject);  // after the normals here
@@ -94,8 +102,4 @@ void BallsZoomScene(int16_t lastOrder) {
   ShowPicturePalette();
   ReadPalette(ScenePalette);
   // CamX and CamY stay as the shuffled-object scene left them.
-  do {
-    BallsZoomFrame();
-  } while (!FrameEnd(lastOrder));
-  FreeObject(SceneObject);
 }

@@ -18,3 +18,5 @@ ENGINE_AVX2_TARGET void ZoomRowAvx2(uint8_t* o, const uint8_t* map, uint16_t row
                                     const uint16_t* column);
 void DrawBallsObject();
 void BallsZoomFrame();
+// What the scene sets up before its first frame.
+void BallsZoomSetup();

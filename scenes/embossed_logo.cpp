@@ -100,9 +100,9 @@ void EmbossFrame() {
 }  // namespace
 
 void EmbossedLogoScene(int16_t lastOrder) {
-  EmbossSetup();
+  if (!ResumedWithin()) EmbossSetup();
   do {
     EmbossFrame();
-  } while (!FrameEnd(lastOrder));
+  } while (!FrameEndResumable(lastOrder));
   FreeObject(SceneObject);
 }

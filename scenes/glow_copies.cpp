@@ -61,6 +61,14 @@ void GlowCopiesFrame() {
 }
 
 void GlowCopiesScene(int16_t lastOrder) {
+  if (!ResumedWithin()) GlowCopiesSetup();
+  do {
+    GlowCopiesFrame();
+  } while (!FrameEndResumable(lastOrder));
+  FreeObject(SceneObject);
+}
+
+void GlowCopiesSetup() {
   platform::timer::SetTicks(0);
   MakeLightMap(LightMap, 0, 0);
   MakeShadePalette(0);
@@ -74,8 +82,4 @@ void GlowCopiesScene(int16_t lastOrder) {
   ReadPalette(ScenePalette);  // the ramp in 0..127, the last picture's colours above
   FarDepth = 0;
   LoadPCX("font3.pcx", NoiseSeg, 0);  // nothing here reads it again
-  do {
-    GlowCopiesFrame();
-  } while (!FrameEnd(lastOrder));
-  FreeObject(SceneObject);
 }

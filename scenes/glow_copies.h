@@ -3,3 +3,5 @@
 
 // One frame, from the palette to the blends (no frame end).
 void GlowCopiesFrame();
+// What the scene sets up before its first frame.
+void GlowCopiesSetup();

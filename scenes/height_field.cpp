@@ -106,8 +106,8 @@ void HeightFrame() {
 }  // namespace
 
 void HeightFieldScene(int16_t lastOrder) {
-  HeightSetup();
+  if (!ResumedWithin()) HeightSetup();
   do {
     HeightFrame();
-  } while (!FrameEnd(lastOrder));
+  } while (!FrameEndResumable(lastOrder));
 }

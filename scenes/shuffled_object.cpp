@@ -54,6 +54,14 @@ void ShuffledObjectFrame() {
 }
 
 void ShuffledObjectScene(int16_t lastOrder) {
+  if (!ResumedWithin()) ShuffledObjectSetup();
+  do {
+    ShuffledObjectFrame();
+  } while (!FrameEndResumable(lastOrder));
+  FreeObject(SceneObject);
+}
+
+void ShuffledObjectSetup() {
   platform::timer::SetTicks(0);
   SetTimerRate(80);  // about 58 ticks a second
   LoadObject("tvr.cof", SceneObject);
@@ -67,8 +75,4 @@ void ShuffledObjectScene(int16_t lastOrder) {
   MapAngleX = MapAngleY = MapAngleZ = 0;
   FarDepth = -200;
   Perspective = 32;
-  do {
-    ShuffledObjectFrame();
-  } while (!FrameEnd(lastOrder));
-  FreeObject(SceneObject);
 }

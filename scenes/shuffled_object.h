@@ -3,3 +3,5 @@
 
 // One frame, from the palette to the metal-picture flash.
 void ShuffledObjectFrame();
+// What the scene sets up before its first frame.
+void ShuffledObjectSetup();

@@ -5,7 +5,7 @@
 //   headless=1          the fixed-step run, as --headless: no sound, no click; its frame log is
 //                       offered for download at the end
 //   keys=STRING         keys typed ahead, as --keys
-//   start=SCENE         start at scene 1 to 7 or at closing, as --start
+//   start=SCENE         start at scene 1 to 7, at closing or at a moment (2:31.5), as --start
 //   reduce-flashing=1   as --reduce-flashing (0: as made); else the choice made on the last visit
 // window.q71 tells how the run goes (for people with a console open, and for the tests).
 (function () {
@@ -29,8 +29,10 @@
       else if (name === 'keys') out.keys = v;
       else if (name === 'reduce-flashing') out.reduceFlashing = flag(name, v);
       else if (name === 'start') {
-        if (Scenes.some(([n]) => n === v)) out.start = v;
-        else out.problems.push(`start=${v} (a scene from 1 to 7, or closing)`);
+        // A scene, or a moment as --start takes it (2:31.5, or 151.5 seconds).
+        const moment = v.length > 1 && /^(\d{1,4}:[0-5]\d|\d{1,8})(\.\d+)?$/.test(v);
+        if (Scenes.some(([n]) => n === v) || moment) out.start = v;
+        else out.problems.push(`start=${v} (a scene from 1 to 7, closing, or a moment such as 2:31.5 or 151.5)`);
       } else {
         out.problems.push(`${name} (not one of headless, keys, start, reduce-flashing)`);
       }

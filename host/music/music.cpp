@@ -76,6 +76,7 @@ struct State {
   bool draft = false;  // headless, nobody listening: the cheapest mixing (positions unchanged)
   std::vector<uint8_t> moduleBytes;       // the module as loaded (a lookahead loads its own copy)
   std::unique_ptr<Lookahead> lookahead;   // headless and unheard: the song rendered ahead
+  uint64_t playFrom = 0;                  // the stream frame the song started at
 
   // Shared between the audio callback and the demo, under `lock`.
   std::mutex lock;
@@ -237,14 +238,15 @@ std::unique_ptr<openmpt::module> LoadModule(const uint8_t* data, size_t size) {
 class Lookahead {
  public:
   // `song` (the playing one) is handed over until Finish; with `heard`, the samples it renders
-  // are kept for TakeSamples.
+  // are kept for TakeSamples. The copy stands where the song stood at stream frame `from`; it
+  // first renders on to `catchUp` (the song's own frame when the copy is made) unasked.
   Lookahead(Song& song, const Format& format, std::unique_ptr<openmpt::module> copy,
-            const timer::StepSchedule& clock, bool heard)
-      : song_(song), format_(format), clock_(clock), heard_(heard) {
+            const timer::StepSchedule& clock, bool heard, uint64_t from, uint64_t catchUp)
+      : song_(song), format_(format), clock_(clock), heard_(heard), catchUp_(catchUp) {
     lead_.module = std::move(copy);
     lead_.playing = song.playing;
     lead_.duration = song.duration;
-    lead_.streamFrames = song.streamFrames;
+    lead_.streamFrames = from;
     nextEnd_ = TargetAt(clock_.steps + 1);
     thread_ = std::thread([this] { Run(); });
   }
@@ -314,6 +316,12 @@ class Lookahead {
   }
 
   void Run() {
+    try {
+      RenderTo(lead_, format_, catchUp_, [](const std::vector<Mark>&, const int16_t*, uint32_t) {});
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(mutex_);
+      failed_ = true;  // the frame ends render the song themselves
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       if (follow_.empty() && !stop_ && (failed_ || ready_.size() >= Ahead)) {
@@ -370,6 +378,7 @@ class Lookahead {
   const Format format_;
   const timer::StepSchedule clock_;
   const bool heard_;
+  const uint64_t catchUp_;
   Song lead_;
   uint64_t step_ = 0;  // pieces the lead has rendered
   uint64_t nextEnd_ = 0;
@@ -404,30 +413,52 @@ void EndLookahead(State& s) {
   PassSamples(s, *lookahead);
 }
 
-// Starts a lookahead for a song just started, when the run is headless and its sound goes to a
-// WAV at most: the positions come from a copy mixed the cheapest way (they do not depend on the
-// mixing), the WAV gets the song's own samples a few frames late. Not with a video (its encoders
-// take the sound beside the frames) nor before the scene a run starts at (the sound is not kept
-// until then).
-void StartLookahead(State& s) {
+// A lookahead for a song just started (or brought to the clock by Resume), when the run is
+// headless and its sound goes to a WAV at most: the positions come from a copy mixed the cheapest
+// way (they do not depend on the mixing), the WAV gets the song's own samples a few frames late. Not with a video (its encoders
+// take the sound beside the frames), nor in a run that records the sound and starts later (the
+// sound before its start is not kept: rendered at the frame ends, it is dropped there); one that
+// only follows the positions has them rendered ahead from the start. `catchUp`: the stream frame
+// the copy first renders to (a song brought to the clock's time by Resume).
+std::unique_ptr<Lookahead> MakeLookahead(State& s, uint64_t catchUp) {
 #ifndef __EMSCRIPTEN__
   const host::music::Run& o = TheRun;
   if (!AllowLookahead || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
-      o.video || o.startsLater || s.moduleBytes.empty() || !s.song.playing)
-    return;
+      o.video || (o.startsLater && SoundRecorded()) || s.moduleBytes.empty() || !s.song.playing)
+    return nullptr;
   try {
     auto copy = LoadModule(s.moduleBytes.data(), s.moduleBytes.size());
     SetDraftParams(*copy, true);
     SetDraft(s, !SoundRecorded());
     copy->set_position_order_row(0, 0);
-    s.lookahead = std::make_unique<Lookahead>(s.song, s.format, std::move(copy), timer::Schedule(),
-                                              SoundRecorded());
+    return std::make_unique<Lookahead>(s.song, s.format, std::move(copy), timer::Schedule(),
+                                       SoundRecorded(), s.playFrom, catchUp);
   } catch (const std::exception&) {
-    s.lookahead.reset();  // the frame ends render the song themselves
+    return nullptr;  // the frame ends render the song themselves
   }
 #else
   (void)s;
+  (void)catchUp;
+  return nullptr;
 #endif
+}
+
+void StartLookahead(State& s) { s.lookahead = MakeLookahead(s, 0); }
+
+void AddMarks(State& s, const std::vector<Mark>& marks);
+
+// Headless: renders the song here up to stream frame `target`, to the recorders.
+void RenderHere(State& s, uint64_t target) {
+  SetDraft(s, !SoundRecorded() || TheRun.skipping);
+  RenderTo(s.song, s.format, target, [&](const std::vector<Mark>& marks, const int16_t* samples,
+                                         uint32_t frames) {
+    {
+      std::lock_guard guard(s.lock);
+      AddMarks(s, marks);
+      s.delivered = s.song.streamFrames;
+    }
+    PassHeard(samples, frames, s.format.rate, s.format.channels);
+  });
 }
 
 void AddMarks(State& s, const std::vector<Mark>& marks) {
@@ -580,6 +611,7 @@ void Play() {
     song.songOver = false;
     song.ended = false;
     song.lastRow = 0;
+    s.playFrom = song.streamFrames;
     std::lock_guard guard(s.lock);
     s.hasMusic = true;
     s.marks.clear();
@@ -604,6 +636,17 @@ void Stop() {
     s.hasMusic = false;
     s.marks.clear();
   });
+}
+
+void Resume() {
+  State& s = Music();
+  if (!s.open || s.realTime) return;
+  EndLookahead(s);
+  // Rendered up to the clock here and, on a copy, by the lookahead's thread at the same time.
+  const uint64_t target = timer::Counts() * s.format.rate / timer::PitHz;
+  std::unique_ptr<Lookahead> ahead = s.song.playing ? MakeLookahead(s, target) : nullptr;
+  RenderHere(s, target);
+  s.lookahead = std::move(ahead);
 }
 
 uint8_t Order() {
@@ -696,16 +739,7 @@ void Pump() {
     }
     EndLookahead(s);  // the clock moved otherwise: rendered here from now on
   }
-  SetDraft(s, !SoundRecorded() || TheRun.skipping);
-  RenderTo(s.song, s.format, target, [&](const std::vector<Mark>& marks, const int16_t* samples,
-                                         uint32_t frames) {
-    {
-      std::lock_guard guard(s.lock);
-      AddMarks(s, marks);
-      s.delivered = s.song.streamFrames;
-    }
-    PassHeard(samples, frames, s.format.rate, s.format.channels);
-  });
+  RenderHere(s, target);
 }
 
 double FirstHeardAt() {

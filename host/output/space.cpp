@@ -41,6 +41,12 @@ double PictureFactor(uint32_t width, uint32_t height) {
 
 }  // namespace
 
+std::string SceneAt(double seconds) {
+  size_t k = 0;
+  while (k + 1 < std::size(Parts) && double(Parts[k + 1].from) / 70 <= seconds) ++k;
+  return Parts[k].scene;
+}
+
 uint64_t RoomNeeded(const RoomPlan& p) {
   const uint32_t rate = p.fps ? p.fps : 70;
   size_t first = 0;

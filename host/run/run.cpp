@@ -7,7 +7,9 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,13 +20,17 @@
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
+#include "host/output/space.h"
+#include "host/run/saved_states.h"
 #include "host/run/window.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/frame.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/quit.h"
 #include "platform/runtime.h"
+#include "platform/snapshot.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "workers/workers.h"
@@ -51,7 +57,19 @@ struct State {
   uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
   bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
   bool failed = false;                 // a recorder failed: nothing is committed
+  // Saved states of scene starts and frame ends: those kept for this program, data and clock, and
+  // whether this run has made new ones.
+  bool statesOn = false;
+  uint64_t stateKey = 0;
+  std::string stateFile;
+  std::vector<states::Entry> entries;
+  bool makeStates = false;  // the states this run passes are kept (not on the page)
+  bool statesMade = false;
+  int parts = 1;         // the cores the run's frames are made on once it is seen
 };
+
+// Frames nobody waits to see are made on up to this many cores (the same frames on any number).
+constexpr int UnseenParts = 4;
 
 // The run of this process: its options, its recorders and where its frames are.
 State& TheRun() {
@@ -103,6 +121,7 @@ void UseWindowClock(const Options& o) {
 // The scene the run starts at has come: from here on the run is seen and heard.
 void EndSkipping(State& s) {
   s.skipping = false;
+  workers::SetParts(s.parts);
   music::SetSkipping(false);
   if (s.options.headless) return;
   UseWindowClock(s.options);
@@ -110,6 +129,94 @@ void EndSkipping(State& s) {
     platform::PortMessage("cannot open the audio device: the music goes on unheard");
   window::SetStatus(window::Status::Playing);
   s.nextFrame = std::chrono::steady_clock::now();
+}
+
+// A jump keeps the states it passes (scene starts, frame ends within scenes) for the next, in the
+// user's cache, and goes on from the one it has nearest before where it starts; a run that writes
+// them for a site keeps them all. On the page they come with the data pack, made natively.
+void OpenStates(State& s) {
+  const Options& o = s.options;
+  s.entries.clear();
+  s.statesMade = false;
+  s.statesOn = s.skipping || !o.saveStates.empty();
+  if (!s.statesOn) return;
+  std::vector<std::string> inputs;
+  for (const std::string& name : o.inputs)
+    if (auto path = platform::files::Resolve(name)) inputs.push_back(*path);
+  const uint32_t fps = o.fps == 0 ? 70 : o.fps;
+  const uint32_t heap = o.heapBytes ? o.heapBytes : platform::DefaultHeapBytes;
+#ifdef __EMSCRIPTEN__
+  s.stateKey = states::Key("", inputs, fps, heap);
+  s.stateFile = states::FileIn(platform::files::DataDir(), s.stateKey);
+  s.makeStates = false;
+#else
+  s.makeStates = true;
+  if (!o.saveStates.empty()) {  // for a site: keyed without the program, which is another there
+    s.stateKey = states::Key("", inputs, fps, heap);
+    s.stateFile = states::FileIn(o.saveStates, s.stateKey);
+    return;
+  }
+  const std::string dir = states::CacheDir();
+  if (dir.empty()) {
+    s.statesOn = false;
+    return;
+  }
+  s.stateKey = states::Key("/proc/self/exe", inputs, fps, heap);
+  s.stateFile = states::FileIn(dir, s.stateKey);
+#endif
+  if (!s.stateFile.empty()) s.entries = states::Read(s.stateFile, s.stateKey);
+}
+
+const states::Entry* FindEntry(const State& s, const std::string& scene, const std::string& setup) {
+  for (const states::Entry& e : s.entries)
+    if (e.scene == scene && e.setup == setup && !e.within) return &e;
+  return nullptr;
+}
+
+// Within a scene a state is kept every this many seconds of the clock (about 140 kB each).
+constexpr double WithinEvery = 20;
+
+// Whether a state made under `setup` is kept less than WithinEvery seconds before `counts`.
+bool KeptLately(const State& s, const std::string& setup, uint64_t counts) {
+  const auto every = uint64_t(WithinEvery * timer::PitHz);
+  for (const states::Entry& e : s.entries)
+    if (e.setup == setup && e.counts <= counts && counts - e.counts < every) return true;
+  return false;
+}
+
+// Writes the states this run has made beside those kept meanwhile by another run.
+void KeepStates(State& s) {
+  if (!s.statesMade || s.stateFile.empty() || platform::QuitSignal() != 0) return;
+  std::vector<states::Entry> all = s.options.saveStates.empty() ? states::Read(s.stateFile, s.stateKey)
+                                                                : std::vector<states::Entry>{};
+  for (states::Entry& e : s.entries) {
+    bool kept = false;
+    for (const states::Entry& k : all)
+      kept = kept || (k.scene == e.scene && k.setup == e.setup && k.within == e.within &&
+                      k.counts == e.counts);
+    if (!kept) all.push_back(std::move(e));
+  }
+  const bool written = states::Write(s.stateFile, s.stateKey, all);
+  s.entries.clear();
+  s.statesMade = false;
+  if (!written && !s.options.saveStates.empty())
+    throw std::runtime_error("cannot write the saved states to " + s.stateFile);
+}
+
+// Whether a frame at `counts` of the clock (PIT counts) is at or after the moment `seconds`, as
+// the frame log shows its time (to the microsecond): 1:08.5 is the frame logged at 68.500000,
+// whose counts fall short of it by less than one.
+bool ReachesMoment(uint64_t counts, double seconds) {
+  return double(counts) / timer::PitHz >= seconds - 0.5e-6;
+}
+
+// Minutes and seconds of a clock time, as --start takes it (2:31.50).
+std::string ShowTime(double seconds) {
+  const auto hundredths = int64_t(std::llround(seconds * 100));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
+                static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
+  return text;
 }
 
 // Pause or F9 in the window: the clock, the music and the picture stand until asked again.
@@ -205,10 +312,10 @@ void Start(const Options& options) {
   s.screenCrc = s.dacCrc = 0;
   s.failed = false;
   s.recorders.clear();
-  s.skipping = !options.startScene.empty();
+  s.skipping = !options.startScene.empty() || options.startSeconds >= 0;
   const bool video = !options.recordFile.empty() || !options.archiveFile.empty();
   music::SetRun({options.headless, !options.wavFile.empty() || video,
-                 video, !options.startScene.empty(), s.skipping, &AudioOut});
+                 video, s.skipping, s.skipping, &AudioOut});
   flash::Enable(options.reduceFlashing);
   s.pictured = !options.framesDir.empty() || video;
   s.framed = s.pictured || !options.frameLog.empty();
@@ -224,14 +331,17 @@ void Start(const Options& options) {
       s.recorders.push_back(output::MakePngRecorder(options.framesDir, options.framesEvery));
     if (!options.frameLog.empty()) s.recorders.push_back(output::MakeFrameLog(options.frameLog));
     if (!options.wavFile.empty()) s.recorders.push_back(output::MakeWavRecorder(options.wavFile));
-    // Each video checks the disk's room for what it writes beside the other's.
+    // Each video checks the disk's room for what it writes beside the other's, from the scene
+    // it starts in.
+    const std::string recorded =
+        options.startSeconds >= 0 ? output::SceneAt(options.startSeconds) : options.startScene;
     if (!options.recordFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.recordFile, options.recordWidth, options.recordHeight,
                                                        options.fps, !options.headless, false, 1400,
-                                                       options.startScene}));
+                                                       recorded}));
     if (!options.archiveFile.empty())
       s.recorders.push_back(output::MakeVideoRecorder({options.archiveFile, 320, 200, options.fps,
-                                                       !options.headless, true, 1400, options.startScene}));
+                                                       !options.headless, true, 1400, recorded}));
     if (!options.headless && !window::Open(options.fullscreen))
       throw std::runtime_error("cannot open a window");
   } catch (...) {
@@ -252,6 +362,9 @@ void Start(const Options& options) {
   }
   s.nextFrame = std::chrono::steady_clock::now();
   s.started = true;
+  s.parts = workers::Parts();
+  if (s.skipping) workers::SetParts(std::max(s.parts, std::min(UnseenParts, workers::UsableCores())));
+  OpenStates(s);
 }
 
 void Stop(bool commit) {
@@ -259,6 +372,16 @@ void Stop(bool commit) {
   if (!s.started) return;
   s.started = false;
   progress::Done();
+  std::string late;  // a moment past the show's end: nothing was seen
+  if (commit && s.skipping && s.options.startSeconds >= 0 && platform::QuitSignal() == 0)
+    late = "--start " + ShowTime(s.options.startSeconds) + " is past the end of the show (" +
+           ShowTime(timer::Seconds()) + ")";
+  try {
+    KeepStates(s);
+  } catch (const std::exception& e) {
+    if (late.empty()) late = e.what();
+  }
+  if (!late.empty()) commit = false;
   // Every output is completed first and only then are they all put in place, so a failure
   // leaves every old file as it was. After a signal or a failed recorder nothing is committed:
   // the recorders are dropped with their temporary files.
@@ -305,6 +428,7 @@ void Stop(bool commit) {
   keyboard::SetEventPump(nullptr);
   keyboard::SetWindowSource(false);
   window::Close();
+  if (!late.empty()) throw std::runtime_error(late);
   if (!error.empty()) throw std::runtime_error(error);
 }
 
@@ -336,6 +460,8 @@ void FrameDone() {
     platform::music::StoppedAt(s.order, s.row);
   }
   if (s.options.progress) progress::Update(s.frames, s.order, s.row, platform::music::Heard());
+  if (s.skipping && s.options.startSeconds >= 0 && ReachesMoment(timer::Counts(), s.options.startSeconds))
+    EndSkipping(s);  // the moment the run starts at: this frame is the first seen
   if (s.skipping) {  // counted and timed as ever, but neither shown nor recorded
     if (window::IsOpen()) {
       window::Present();  // a black picture
@@ -382,6 +508,62 @@ void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t ch
 }
 
 }  // namespace host::run
+
+namespace platform::snapshot {
+namespace timer = platform::timer;
+using host::run::State;
+
+std::optional<Saved> TakeResume(const std::string& setup) {
+  State& s = host::run::TheRun();
+  if (!s.statesOn || !s.skipping || !s.options.saveStates.empty()) return std::nullopt;
+  // The scene asked for, or the last scene start at or before the moment.
+  const host::run::states::Entry* found = nullptr;
+  for (const auto& e : s.entries) {
+    if (e.setup != setup) continue;
+    if (s.options.startSeconds < 0 ? e.scene == s.options.startScene && !e.within
+                                   : !host::run::ReachesMoment(e.counts + 1, s.options.startSeconds) &&
+                                         (!found || e.counts > found->counts))
+      found = &e;
+  }
+  // A key the run would have taken on the way makes it play the way.
+  if (found && platform::keyboard::KeysBefore(double(found->counts) / timer::PitHz)) found = nullptr;
+  Saved saved;
+  if (found) saved = {found->scene, found->within, host::run::states::Unpack(*found)};
+  const bool say = s.options.progress || isatty(STDERR_FILENO);
+  const std::string where =
+      s.options.startSeconds < 0 ? s.options.startScene : host::run::ShowTime(s.options.startSeconds);
+  if (saved.bytes.empty()) {
+    if (say)
+      platform::PortMessage("the jump to " + where +
+                            " has no saved state on its way yet: the show plays there unseen" +
+                            (s.makeStates ? ", the states it passes kept in " + s.stateFile : std::string()));
+    return std::nullopt;
+  }
+  if (say)
+    platform::PortMessage("the jump to " + where + " goes on from the saved state of " + saved.scene +
+                          (saved.within ? " at " + host::run::ShowTime(double(found->counts) / timer::PitHz) : ""));
+  s.frames = found->frames;
+  return saved;
+}
+
+bool Wanted(const std::string& scene, const std::string& setup, bool within) {
+  const State& s = host::run::TheRun();
+  // Only on the fixed-step clock of a run that no key has reached since the start-up.
+  if (!s.statesOn || !s.makeStates || !timer::FixedClock()) return false;
+  if (within ? host::run::KeptLately(s, setup, timer::Counts()) : host::run::FindEntry(s, scene, setup) != nullptr)
+    return false;
+  return !platform::keyboard::KeysBefore(timer::Seconds());
+}
+
+void Keep(const std::string& scene, const std::string& setup, bool within, std::vector<uint8_t> bytes) {
+  State& s = host::run::TheRun();
+  host::run::states::Entry e{scene, setup, within, s.frames, timer::Counts(), 0, {}};
+  host::run::states::Pack(e, bytes);
+  s.entries.push_back(std::move(e));
+  s.statesMade = true;
+}
+
+}  // namespace platform::snapshot
 
 namespace platform::frame {
 

@@ -22,6 +22,9 @@ struct Options {
   bool progress = false;        // a progress line on the terminal (headless recordings)
   bool fixedClock = false;      // a window run on the fixed-step clock, paced to the frame rate
   std::string startScene;       // run up to this scene unseen and unheard, then play on
+  double startSeconds = -1;     // ... or up to the first frame at this clock time (seconds)
+  std::string saveStates;       // a folder to write the states of every scene start into (a site's data)
+  uint32_t heapBytes = 0;       // the heap budget the run has (0: the default), for saved states
   bool reduceFlashing = false;  // hold or dim shown frames: at most three flashes a second
   std::vector<std::string> inputs;  // the data directory's files the run reads (DOS names): no output replaces one
 };

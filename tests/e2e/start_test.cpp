@@ -57,13 +57,32 @@ TEST(Start, FromASceneOnTheFrameLogIsTheFullRunsLineForLine) {
   fs::remove_all(work);
 }
 
-TEST(Start, ASceneThatIsNoneOfTheTimelineIsRefused) {
+TEST(Start, AStartThatIsNoSceneNorMomentIsRefused) {
   const fs::path work = TempDir("start_bad");
-  for (const char* bad : {"0", "8", "05", "Closing", "", "flight"}) {
+  for (const char* bad : {"0", "8", "Closing", "", "flight", "1:60", "2:5", "-1", "1:", ":30", "1:30:00", "1.5.2", "0x10"}) {
     const Result r = RunProgram({"--headless", "--data", DataDir(), "--start", bad}, work);
     EXPECT_EQ(r.code, 2) << bad;
-    EXPECT_NE(r.err.find("bad value for --start"), std::string::npos) << bad << ": " << r.err;
+    EXPECT_NE(r.err.find("bad value for --start: " + std::string(bad) +
+                         " (a scene from 1 to 7, closing, or a moment of the show: minutes and seconds "
+                         "such as 2:31.5, or seconds such as 151.5)"),
+              std::string::npos)
+        << bad << ": " << r.err;
   }
+  fs::remove_all(work);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Start, AMomentPastTheEndOfTheShowIsSaidAndKeepsNothing) {
+  const fs::path work = TempDir("start_late");
+  const Result r = RunProgram({"--headless", "--data", DataDir(), "--keys", "5", "--start", "9:00", "--frame-log",
+                               (work / "log.tsv").string()},
+                              work);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("q71: --start 9:00.00 is past the end of the show (4:44.93)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(work / "log.tsv"));
   fs::remove_all(work);
 }
 

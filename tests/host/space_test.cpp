@@ -59,3 +59,11 @@ TEST(Room, AStreamNeedsNoJoinedCopy) {
 }
 
 }  // namespace
+
+// A recording from a moment is planned from the scene it falls in (its frames' first at 70 fps).
+TEST(Room, AMomentFallsInTheSceneWhoseFramesAreShownThen) {
+  const std::pair<double, const char*> cases[] = {
+      {0, "PictureTransition"},   {15.37, "PictureTransition"}, {1076 / 70.0, "GlowCopiesScene"},
+      {151.5, "BallsZoomScene"},  {265.2, "PulsingBallsScene"}, {279.39, "Closing"}, {9999, "Closing"}};
+  for (const auto& [seconds, scene] : cases) EXPECT_EQ(host::output::SceneAt(seconds), scene) << seconds;
+}

@@ -70,6 +70,33 @@ test('the fixed-step run gives the golden frame log', () => {
   }
 });
 
+// A jump goes on from the saved states the site's pack holds (made by the native program): from
+// its first frame on the golden run's frames, up to a key a few seconds in that ends it early.
+test('a jump to a scene and to a moment goes on from the saved states of the pack: the golden frames', async (t) => {
+  const golden = fs.readFileSync(path.join(root, 'tests/golden/timeline.tsv'), 'utf8').trim().split('\n').slice(1);
+  const time = (line) => Number(line.split('\t')[1]);
+  for (const [start, first] of [['6', (l) => l.split('\t')[2] === 'HeightFieldScene'], ['2:31.55', (l) => time(l) >= 151.55]]) {
+    await t.test('--start ' + start, () => {
+      const dir = tempDir();
+      try {
+        const from = golden.findIndex(first);
+        const until = time(golden[from]) + 3;
+        const log = path.join(dir, 'frames.tsv');
+        const r = runWeb(['--headless', '--keys', '5', '--progress', '--start', start, '--key-at', String(until),
+          '--frame-log', log]);
+        assert.strictEqual(r.status, 0, r.stderr);
+        assert.match(r.stderr, /goes on from the saved state of/);
+        const got = everyTenth(fs.readFileSync(log, 'utf8')).trim().split('\n').slice(1)
+          .filter((line) => time(line) < until - 0.1);
+        assert.ok(got.length > 15, `${got.length} logged frames`);
+        assert.deepStrictEqual(got, golden.slice(from, from + got.length));
+      } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
+});
+
 test('a bad or missing data file ends as it does natively', { skip: !native && 'NATIVE is not set' }, async (t) => {
   const cases = [
     ['no dj2.gdm', (dir) => fs.rmSync(path.join(dir, 'dj2.gdm')), 'Module does not exist'],

@@ -284,7 +284,7 @@ test('the page in Chromium', async (t) => {
         await page.setViewportSize({ width: 1920, height: 1080 });
         assert.match(await page.textContent('#warning'), /Photosensitivity warning.*flashes/s);
         assert.strictEqual(await page.textContent('#problems'),
-          'Not understood in the address: start=9 (a scene from 1 to 7, or closing); speed (not one of headless, keys, start, reduce-flashing).');
+          'Not understood in the address: start=9 (a scene from 1 to 7, closing, or a moment such as 2:31.5 or 151.5); speed (not one of headless, keys, start, reduce-flashing).');
         const chapters = await page.$$eval('#chapter option', (os) => os.map((o) => o.value + ' ' + o.textContent));
         assert.deepStrictEqual(chapters, [' the beginning', '1 1 · GlowCopiesScene', '2 2 · ShuffledObjectScene',
           '3 3 · BallsZoomScene', '4 4 · EmbossedLogoScene', '5 5 · KeyframedFlightScene', '6 6 · HeightFieldScene',
