@@ -1,10 +1,16 @@
 // Keys from standard input on Windows: the console's key events without its line editing or
-// echo (an extended key arrives with the PC's own scan code), or the bytes of a pipe or file.
+// echo (an extended key arrives with the PC's own scan code), or the bytes of a pipe or file
+// (read by a thread of their own).
 #include "host/terminal/terminal.h"
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/keyboard.h"
 #include "platform/quit.h"
@@ -93,20 +99,58 @@ bool WaitConsole(int waitMs) {
   }
 }
 
-// Whether a byte can be read from a pipe or file without waiting longer than waitMs; a pipe's
-// end, or a file, counts as readable (the read then says so).
-bool WaitBytes(int waitMs) {
-  const HANDLE in = In();
-  if (GetFileType(in) != FILE_TYPE_PIPE) return true;
-  const ULONGLONG until = waitMs < 0 ? 0 : GetTickCount64() + ULONGLONG(waitMs);
-  for (;;) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) || available > 0) return true;
-    if (platform::QuitSignal()) return false;
-    if (waitMs >= 0 && GetTickCount64() >= until) return false;
-    Sleep(waitMs == 0 ? 0 : 5);
-    if (waitMs == 0) return false;
+// The bytes of a pipe or file, read by a thread of their own: Windows cannot wait for a pipe
+// with a time limit (nor can Wine peek into its pipes), and a read that waits is cut short by
+// no Ctrl+C. The thread reads on until the input ends; it ends with the program.
+class Reader {
+ public:
+  // Waits at most waitMs (-1: until one comes) for a byte; a request to end cuts the wait short.
+  // False when none came; `ended` when the input has ended and every byte was taken.
+  bool Take(int waitMs, char& c, bool& ended) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+      std::thread([this] { Run(); }).detach();
+      started_ = true;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
+    while (bytes_.empty() && !end_ && !platform::QuitSignal()) {
+      auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      if (waitMs >= 0 && next > until) next = until;
+      if (ready_.wait_until(lock, next) == std::cv_status::timeout && waitMs >= 0 &&
+          std::chrono::steady_clock::now() >= until)
+        break;
+    }
+    ended = bytes_.empty() && end_;
+    if (bytes_.empty()) return false;
+    c = bytes_.front();
+    bytes_.pop_front();
+    return true;
   }
+
+ private:
+  void Run() {
+    char buf[256];
+    for (;;) {
+      DWORD n = 0;
+      const bool read = ReadFile(In(), buf, sizeof buf, &n, nullptr) && n > 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (read) bytes_.insert(bytes_.end(), buf, buf + n);
+      else end_ = true;  // the end of the input, or one that cannot be read
+      ready_.notify_all();
+      if (!read) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<char> bytes_;
+  bool end_ = false;
+  bool started_ = false;
+};
+
+Reader& TheReader() {
+  static Reader* reader = new Reader;  // never destroyed: its thread may still wait in a read
+  return *reader;
 }
 
 std::string Poll(int waitMs) {
@@ -121,11 +165,10 @@ std::string Poll(int waitMs) {
       if (!keys.empty() || waitMs >= 0) return keys;
     }
   }
-  if (!WaitBytes(waitMs)) return keys;
   char c;
-  DWORD n = 0;
-  if (ReadFile(In(), &c, 1, &n, nullptr) && n == 1) keys += c;
-  else s.ended = true;  // the end of the input, or one that cannot be read: no more keys
+  bool ended = false;
+  if (TheReader().Take(waitMs, c, ended)) keys += c;
+  s.ended = ended;  // no more keys
   return keys;
 }
 
