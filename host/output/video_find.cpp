@@ -44,4 +44,8 @@ std::string FindFfprobe(const std::string& ffmpeg) {
   return OnPath("ffprobe");
 }
 
+std::string NotFound(const std::string& program, const std::string& option) {
+  return program + " was not found on PATH (it is needed for " + option + ")";
+}
+
 }  // namespace host::video

@@ -56,4 +56,9 @@ std::string FindFfprobe(const std::string& ffmpeg) {
   return Find(L"ffprobe.exe");
 }
 
+std::string NotFound(const std::string& program, const std::string& option) {
+  return program + ".exe was not found beside q71.exe or on PATH (it is needed for " + option +
+         "): install ffmpeg for Windows and put ffmpeg.exe and ffprobe.exe beside q71.exe";
+}
+
 }  // namespace host::video
