@@ -103,12 +103,12 @@ Pid Spawn(const std::string& program, const std::vector<std::string>& args, int 
     line += L' ';
     AppendQuoted(line, wide::Wide(a));
   }
-  HANDLE std[3] = {Inheritable(inFd, false), Inheritable(outFd, true), Inheritable(errFd, true)};
-  auto closeAll = [&std] {
-    for (HANDLE h : std)
+  HANDLE streams[3] = {Inheritable(inFd, false), Inheritable(outFd, true), Inheritable(errFd, true)};
+  auto closeAll = [&streams] {
+    for (HANDLE h : streams)
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   };
-  for (HANDLE h : std)
+  for (HANDLE h : streams)
     if (h == INVALID_HANDLE_VALUE) {
       closeAll();
       return -1;
@@ -118,16 +118,16 @@ Pid Spawn(const std::string& program, const std::vector<std::string>& args, int 
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> attrBytes(size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrBytes.data());
-  HANDLE list[3] = {std[0], std[1], std[2]};
+  HANDLE list[3] = {streams[0], streams[1], streams[2]};
   const bool listed = InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
                       UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list,
                                                 sizeof list, nullptr, nullptr);
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = std[0];
-  si.StartupInfo.hStdOutput = std[1];
-  si.StartupInfo.hStdError = std[2];
+  si.StartupInfo.hStdInput = streams[0];
+  si.StartupInfo.hStdOutput = streams[1];
+  si.StartupInfo.hStdError = streams[2];
   si.lpAttributeList = listed ? attrs : nullptr;
   PROCESS_INFORMATION pi{};
   const std::wstring exe = wide::Wide(program);
