@@ -60,7 +60,7 @@ void WriteFileAtomic(const std::string& dir, const std::string& name, const std:
   namespace fs = std::filesystem;
   fs::path final = fs::path(dir) / name;
   fs::path temp = fs::path(dir) / ("." + name + ".tmp");
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::FILE* f = std::fopen(temp.string().c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + temp.string());
   size_t n = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
   bool ok = n == bytes.size() && std::fflush(f) == 0;

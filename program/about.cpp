@@ -2,9 +2,9 @@
 #include "program/about.h"
 
 #include <filesystem>
-#include <system_error>
 #include <type_traits>
 
+#include "host/output/process.h"
 #include "platform/files.h"
 #include "program/build_info.h"
 #include "real/numeric.h"
@@ -38,11 +38,10 @@ std::string FindDataDir(std::string& error) {
   // From the program's own place: <prefix>/games/q71 finds <prefix>/share/games/q71. The link
   // is the program itself, whatever link it was started through.
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const std::string exe = host::process::ProgramFile();
   std::string installed;
-  if (!ec) {
-    installed = (exe.parent_path() / DEMO_DATA_FROM_BIN).lexically_normal().string();
+  if (!exe.empty()) {
+    installed = (fs::path(exe).parent_path() / DEMO_DATA_FROM_BIN).lexically_normal().string();
     if (platform::files::ResolveIn(installed, Marker)) return installed;
   }
   const std::string here = NoDemoIn(".", "the current directory");

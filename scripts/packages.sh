@@ -18,6 +18,9 @@ DEMO_WEB_PACKAGES="emscripten dpkg-dev nodejs chromium"  # npm too, where node c
 # dpkg-deb to unpack the target's packages (the riscv64 compiler only when that one is asked for).
 DEMO_CROSS_PACKAGES="g++-aarch64-linux-gnu qemu-user dpkg-dev"
 DEMO_CROSS_RISCV64_PACKAGES="g++-riscv64-linux-gnu"
+# The Windows build (scripts/windows): the MinGW-w64 compilers, Wine to run what they build,
+# dpkg-dev to fetch the libraries' sources, zip and unzip for the release (scripts/package windows).
+DEMO_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine64 dpkg-dev zip unzip"
 
 # Installs what is missing of the given packages (default: DEMO_PACKAGES).
 demo_install_packages() {

@@ -26,9 +26,9 @@ declare -A may=(
   [host/sdl]="platform workers host/run host/music host/output host/flash host/sdl"
   [host/web]="platform workers host/run host/music host/output host/flash host/terminal/terminal.h host/web"
 )
-# Headers of the host's libraries and of the operating system, which the PC and the demo's code
-# never see.
-host_headers='SDL|libopenmpt/|png\.h|zlib\.h|emscripten|unistd\.h|poll\.h|termios\.h|fcntl\.h|sys/|spawn\.h|signal\.h|csignal|pthread\.h'
+# Headers of the host's libraries and of the operating systems (POSIX, Windows), which the PC and
+# the demo's code never see.
+host_headers='SDL|libopenmpt/|png\.h|zlib\.h|emscripten|unistd\.h|poll\.h|termios\.h|fcntl\.h|sys/|spawn\.h|signal\.h|csignal|pthread\.h|dlfcn\.h|windows\.h|io\.h|winsock|shellapi\.h|shlobj\.h'
 no_host_headers="platform workers real display engine sound scenes timeline"
 
 folder_of() {  # the rule's folder of a file: host's subfolders by name

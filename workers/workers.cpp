@@ -6,7 +6,7 @@
 // headless run's frames) never wait on the kernel, and an idle helper costs nothing.
 #include "workers/workers.h"
 
-#ifndef __EMSCRIPTEN__
+#if defined(__linux__)
 #include <sched.h>
 #endif
 
@@ -163,7 +163,7 @@ std::atomic<int> ChosenParts{0};
 }  // namespace
 
 int UsableCores() {
-#ifndef __EMSCRIPTEN__
+#if defined(__linux__)
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));

@@ -1,9 +1,5 @@
-// An ffmpeg's messages in a file in memory (memfd), why a run failed, and the ffprobe check of
-// a finished file.
+// An ffmpeg's last messages, why a run failed, and the ffprobe check of a finished file.
 #include "host/output/ffmpeg.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,21 +12,8 @@
 
 namespace host::ffmpeg {
 
-Log::Log() : fd_(memfd_create("ffmpeg-log", MFD_CLOEXEC)) {}
-
-Log::~Log() {
-  if (fd_ >= 0) close(fd_);
-}
-
 std::string Log::Last() const {
-  std::string text;
-  char buf[4096];
-  for (off_t at = 0; fd_ >= 0;) {
-    const ssize_t n = pread(fd_, buf, sizeof buf, at);
-    if (n <= 0) break;
-    text.append(buf, size_t(n));
-    at += n;
-  }
+  const std::string text = Text();
   std::vector<std::string> lines;
   for (size_t from = 0; from < text.size();) {
     size_t end = text.find_first_of("\r\n", from);

@@ -19,6 +19,8 @@ class Log {
   std::string Last() const;
 
  private:
+  std::string Text() const;  // all it holds
+
   int fd_;
 };
 

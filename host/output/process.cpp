@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <type_traits>
 
 #include "platform/quit.h"
@@ -148,6 +150,12 @@ std::string ReadToEnd(int fd) {
     if (r <= 0) return text;
     text.append(buf, size_t(r));
   }
+}
+
+std::string ProgramFile() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
 }
 
 int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }

@@ -49,6 +49,9 @@ bool ReadAll(int fd, void* data, size_t n);
 // What `fd` holds up to its end (or up to an error).
 std::string ReadToEnd(int fd);
 
+// The program file this process runs (its links followed), or empty when unknown.
+std::string ProgramFile();
+
 // Opens a file for reading, or creates (truncates) one for writing: the descriptor (closed in a
 // started program), or -1 with errno.
 int OpenForReading(const std::string& path);

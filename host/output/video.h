@@ -14,6 +14,9 @@ std::string Container(const std::string& file);
 std::string FindFfmpeg();
 // The ffprobe beside `ffmpeg`, else the first on PATH, or empty.
 std::string FindFfprobe(const std::string& ffmpeg);
+// The one line that says `program` ("ffmpeg", "ffprobe") was not found where the two above look,
+// that `option` needs it, and (where no system package brings it) what to install.
+std::string NotFound(const std::string& program, const std::string& option);
 // A file's name as ffmpeg and ffprobe are to read it: absolute, with the "file:" protocol, so no
 // name is taken for an option ("-d/x.mkv"), another protocol ("pipe:", "concat:") or a URL's
 // query or fragment ("#", "?"). Every builder below passes its files through it.

@@ -110,11 +110,9 @@ class VideoRecorder final : public Recorder {
     muxTemp_ = outFd_ >= 0 ? "" : stream_ ? target_ : base + ".part";  // empty: into outFd_
     ffmpeg_ = video::FindFfmpeg();
     const char* option = archive_ ? "--archive" : "--record";
-    if (ffmpeg_.empty())
-      throw std::runtime_error(std::string("ffmpeg was not found on PATH (it is needed for ") + option + ")");
+    if (ffmpeg_.empty()) throw std::runtime_error(video::NotFound("ffmpeg", option));
     ffprobe_ = video::FindFfprobe(ffmpeg_);
-    if (ffprobe_.empty())
-      throw std::runtime_error(std::string("ffprobe was not found on PATH (it is needed for ") + option + ")");
+    if (ffprobe_.empty()) throw std::runtime_error(video::NotFound("ffprobe", option));
     {  // the directory must take files before ffmpeg is started
       int fd = process::CreateForWriting(audioTemp_);
       if (fd < 0) throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(errno));

@@ -2,13 +2,11 @@
 // the clock.
 #include "host/run/run.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -20,8 +18,11 @@
 #include "host/output/picture.h"
 #include "host/output/progress.h"
 #include "host/output/recorder.h"
+#include "host/output/process.h"
 #include "host/output/space.h"
 #include "host/run/saved_states.h"
+#include "host/run/signals.h"
+#include "host/run/streams.h"
 #include "host/run/window.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -161,7 +162,7 @@ void OpenStates(State& s) {
     s.statesOn = false;
     return;
   }
-  s.stateKey = states::Key("/proc/self/exe", inputs, fps, heap);
+  s.stateKey = states::Key(process::ProgramFile(), inputs, fps, heap);
   s.stateFile = states::FileIn(dir, s.stateKey);
 #endif
   if (!s.stateFile.empty()) s.entries = states::Read(s.stateFile, s.stateKey);
@@ -249,16 +250,6 @@ void Feed(State& s, F f) {
   }
 }
 
-const char* SignalName(int signal) {
-  switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGQUIT: return "SIGQUIT";
-    default: return "a signal";
-  }
-}
-
 // The run's outputs as a set of targets, in the order their recorders are made.
 std::vector<output::Planned> Targets(const Options& o) {
   std::vector<output::Planned> targets;
@@ -321,7 +312,7 @@ void Start(const Options& options) {
   s.framed = s.pictured || !options.frameLog.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
-                       (options.headless && video && isatty(STDERR_FILENO));
+                       (options.headless && video && StandardErrorIsTerminal());
   try {  // the recorders first: one that cannot start leaves no window behind
     output::CheckTargets(Targets(options), InputPaths(options));
     bool toStdout = false;  // an output into standard output takes it whole: the console text goes aside
@@ -389,7 +380,7 @@ void Stop(bool commit) {
   auto interrupted = [&] {
     const int signal = platform::QuitSignal();
     if (signal != 0 && error.empty())
-      error = std::string("interrupted by ") + SignalName(signal) + "; not completed: " + OutputNames(s.options);
+      error = std::string("interrupted by ") + signals::Name(signal) + "; not completed: " + OutputNames(s.options);
     return signal != 0;
   };
   bool complete = commit && !s.failed && !s.recorders.empty() && !interrupted();

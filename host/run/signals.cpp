@@ -39,4 +39,14 @@ void ReleaseSignals() {
   signalsCaught = false;
 }
 
+const char* Name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
+}
+
 }  // namespace host::signals

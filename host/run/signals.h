@@ -9,5 +9,7 @@ namespace host::signals {
 // what was there before.
 void CatchSignals();
 void ReleaseSignals();
+// The name of a signal that ends a run ("SIGINT"), or "a signal".
+const char* Name(int signal);
 
 }  // namespace host::signals

@@ -19,4 +19,6 @@ void OpenStandardStreams() {
   }
 }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace host::run

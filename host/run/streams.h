@@ -7,5 +7,7 @@ namespace host::run {
 // output opened read-only, so every write fails and is reported), so no file the program opens
 // later can be taken for one of them.
 void OpenStandardStreams();
+// Whether standard error is a terminal (a console).
+bool StandardErrorIsTerminal();
 
 }  // namespace host::run

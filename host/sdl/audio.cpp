@@ -2,7 +2,9 @@
 // with no sound device gets a silent one: a thread of ours pulls the stream at the device rate,
 // paced by the clock, so the show, its music positions and its recordings go on, unheard.
 #include <SDL.h>
+#if defined(__linux__)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +86,7 @@ void Pull() {
 // ALSA's library writes lines of its own on standard error when its default device cannot be
 // opened (about eight with no sound card); SDL's error says the same in one, which the port's
 // message carries. The handler is set in the library SDL loaded, found by name: no ALSA headers.
+#if defined(__linux__)
 using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
                                   const char* fmt, ...);
 void AlsaSilent(const char*, int, const char*, int, const char*, ...) {}
@@ -98,6 +101,9 @@ void SilenceAlsa(bool silent) {
     set(silent ? &AlsaSilent : nullptr);  // nullptr: ALSA's own handler again
   dlclose(alsa);
 }
+#else
+void SilenceAlsa(bool) {}  // no ALSA here
+#endif
 
 // Starts SDL audio (the driver SDL picks, or SDL_AUDIODRIVER's) and opens its default device as
 // `want` asks. 0 when it cannot, with SDL's reason in `why`.

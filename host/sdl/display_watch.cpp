@@ -4,7 +4,9 @@
 #include "host/sdl/display_watch.h"
 
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
 #include <dlfcn.h>
+#endif
 
 #include <atomic>
 

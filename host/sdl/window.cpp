@@ -390,15 +390,21 @@ bool Asked(const char* list, std::string_view driver) {
 bool Available() {
   State& s = Win();
   if (s.videoInit) return true;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");  // the user chose a driver: trust it
+#if defined(_WIN32)
+  // Windows always has its desktop (SDL's own driver), unless the driver named is another.
+#else
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");  // the user chose a driver: trust it
   if (!(x11 && *x11) && !(wayland && *wayland) && !(driver && *driver)) return false;
+#endif
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C stays with the keyboard's handler
+#if !defined(_WIN32)
   if (!(driver && *driver)) {  // only the kinds of display the environment names
     const std::string kinds = std::string(x11 && *x11 ? "x11," : "") + (wayland && *wayland ? "wayland" : "");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, kinds.c_str());
   }
+#endif
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // A display that does not open (no server there, or one the user may not use) makes SDL fall
   // back to a driver with no screen: a window nobody sees. Those count only when asked for.
