@@ -111,6 +111,11 @@ std::string FileIn(const std::string& dir, uint64_t key) {
 }
 
 std::string CacheDir() {
+#ifdef _WIN32
+  // Windows keeps a user's caches in the local application data folder.
+  const char* local = std::getenv("LOCALAPPDATA");
+  if (local && *local) return (fs::path(local) / "q71").string();
+#endif
   const char* xdg = std::getenv("XDG_CACHE_HOME");
   if (xdg && *xdg == '/') return (fs::path(xdg) / "q71").string();
   const char* home = std::getenv("HOME");
