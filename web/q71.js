@@ -277,24 +277,30 @@
   const barStays = () => q71.state !== 'running' || headless || pausedText !== null || bar.contains(document.activeElement);
   function showBar() {
     if (q71.state === 'waiting') return;  // the click screen has its own controls
-    if (!bar.classList.contains('shown')) barShownAt = performance.now();
     bar.classList.add('shown');
     clearTimeout(barTimer);
     barTimer = setTimeout(() => {
       if (!barStays()) bar.classList.remove('shown');
     }, 2000);
   }
-  const flashBar = showBar;
-  window.addEventListener('mousemove', showBar);
+  // Shown by the mouse or a tap: what it brought up takes no press for a moment (the visitor
+  // did not see it yet).
+  const showBarByPointer = () => {
+    if (q71.state !== 'waiting' && !bar.classList.contains('shown')) barShownAt = performance.now();
+    showBar();
+  };
   document.addEventListener('pointerdown', (e) => {
-    if (!bar.contains(e.target)) showBar();
-  });
-  bar.addEventListener('click', (e) => {
-    if (performance.now() - barShownAt < 400) {  // the tap that showed the bar
-      e.preventDefault();
-      e.stopPropagation();
-    }
+    if (!bar.contains(e.target)) showBarByPointer();
   }, true);
+  window.addEventListener('mousemove', showBarByPointer);
+  for (const type of ['mousedown', 'click']) {  // the tap that showed the bar neither focuses nor presses
+    bar.addEventListener(type, (e) => {
+      if (performance.now() - barShownAt < 400) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+    }, true);
+  }
   bar.addEventListener('focusout', () => setTimeout(showBar, 0));  // hides 2 s after the focus left
   // The menu stands above the bar, whatever its height (it wraps on a narrow phone).
   const placeMenu = () => { menu.style.bottom = bar.offsetHeight + 16 + 'px'; };
@@ -414,7 +420,7 @@
     } else if (key === ' ' || key === 'k' || key === 'Pause' || key === 'F9') {
       if (!e.repeat) togglePause();
     } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
-      if (playing() || q71.going || q71.state === 'ended') stepChapter(key === 'ArrowLeft' ? -1 : 1);
+      if (playing() || q71.going) stepChapter(key === 'ArrowLeft' ? -1 : 1);
     } else {
       return false;
     }
@@ -423,6 +429,7 @@
   }
 
   window.addEventListener('keydown', (e) => {
+    if (q71.state === 'ended') return;  // the show is over: every key is the browser's again
     if (e.key === 'F11' || (e.key === 'Enter' && e.altKey)) {
       e.preventDefault();  // the page's fullscreen
       if (!e.repeat) toggleFullscreen();
@@ -441,7 +448,6 @@
       return;
     }
     if (focusOwnsKey(e)) return;
-    if (q71.state === 'ended') return;  // the show is over: every other key is the browser's again
     if (!headless && playerKey(e)) {
       e.preventDefault();
       return;
@@ -777,8 +783,9 @@
     const rearm = () => {
       clearTimeout(timer);
       timer = setTimeout(() => {
-        abort.abort();
-        giveUp(new Error(`nothing came for ${StallMs / 1000} seconds`));
+        const why = new Error(`nothing came for ${StallMs / 1000} seconds`);
+        giveUp(why);
+        abort.abort(why);
       }, StallMs);
     };
     rearm();
@@ -927,11 +934,11 @@
 
   // The program's options for a run: {reduceFlashing, start}, the URL's keys, else the sound
   // card answered in an earlier run of this visit (the menu is not asked again).
-  function programArgs(choice) {
+  function programArgs(choice, card) {
     const args = ['--data', '/data'];
     if (headless) args.push('--headless', '--frame-log', FrameLogFile);
     if (params.keys !== null) args.push('--keys', params.keys);
-    else if (q71.card !== null) args.push('--keys', q71.card);
+    else if (card !== null) args.push('--keys', card);
     if (choice.start) args.push('--start', choice.start);
     if (choice.reduceFlashing) args.push('--reduce-flashing');
     return args;
@@ -993,7 +1000,8 @@
     logLink.hidden = true;
     pauseButton.hidden = false;
     endButton.hidden = false;
-    menuKeys = params.keys === null && q71.card === null && !headless ? CardKeys.slice() : [];
+    const card = q71.card;  // known before this run (one typed while it loads is typed for it)
+    menuKeys = params.keys === null && card === null && !headless ? CardKeys.slice() : [];
     setOff(choice);
     showBarKind();
     setStatus('Loading…');
@@ -1055,7 +1063,7 @@
     }
     setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)') +
       (choice.reduceFlashing ? ' · reduced flashing' : ''));
-    const args = programArgs(choice);
+    const args = programArgs(choice, card);
     q71.args = args;
     if (headless) {
       mod._q71_watch_headless();
