@@ -371,7 +371,9 @@ test('the page in Chromium', async (t) => {
           await tapAt({ x: 5, y: 5 });
           await page.waitForTimeout(600);
           const choices = await reachable(page, [1, 2, 3, 4, 5, 6].map((n) => `#menu button:nth-child(${n})`));
-          assert.deepStrictEqual(choices, [true, true, true, true, true, true], 'no menu choice under the bar');
+          assert.deepStrictEqual(choices, [true, true, true, true, true, true], 'every menu choice reached');
+          assert.ok(await page.evaluate(() => document.getElementById('menu-choices').getBoundingClientRect().bottom <=
+            document.getElementById('bar').getBoundingClientRect().top), 'the bar covers no part of a choice');
           assert.match(await page.textContent('#menu-note'), /"DEMO -S" is for DOS/);
           assert.strictEqual(await page.locator('#bar input[type=text], #bar input:not([type])').count(), 0);
           await fits(width);
