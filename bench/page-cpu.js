@@ -84,6 +84,7 @@ async function measure(label, browserPid, page) {
     // Other scenes, reached by the bar's chapters (SCENES=6,7 by default: the height field and
     // the twin balls); none with SCENES=none.
     for (const n of (process.env.SCENES || '6,7').split(',').filter((n) => n && n !== 'none')) {
+      await page.mouse.move(20, 20 + rows.length);  // the bar shows
       await page.selectOption('#jump', n);
       await page.waitForFunction(() => !window.q71.going && window.q71.state === 'running', null, { timeout: 120000 });
       await page.waitForTimeout(1000);

@@ -1,12 +1,14 @@
 // The page of the web version: the photosensitivity warning and a click to start (with reduced
 // flashing or as made, from the beginning or at a scene), the program's screen in a canvas (4:3,
-// sharp, filling the window), keys to the program, its sound through Web Audio. URL parameters,
+// sharp, filling the window), keys to the program, its sound through Web Audio, and the bar of
+// a media player around it (the page's own keys, chapters, a seek bar, volume). URL parameters,
 // the program's options of the same names:
 //   headless=1          the fixed-step run, as --headless: no sound, no click; its frame log is
 //                       offered for download at the end
 //   keys=STRING         keys typed ahead, as --keys
 //   start=SCENE         start at scene 1 to 7 or at closing, as --start
-//   reduce-flashing=1   as --reduce-flashing (0: as made); else the choice made on the last visit
+//   reduce-flashing=1   as --reduce-flashing (0: as made); else the choice made on the last visit,
+//                       else reduced flashing where the system asks for reduced motion
 // window.q71 tells how the run goes (for people with a console open, and for the tests).
 (function () {
   'use strict';
@@ -645,11 +647,12 @@
   function showScene() {
     const name = humanName(q71.scene);
     if (!name) return;
+    if (q71.going) return;  // said when it is there
     canvas.setAttribute('aria-label', "The demo's picture: " + name);
     const line = name + (reduceFlashing ? ' · reduced flashing' : '');
     if (pausedText !== null) pausedText = line;
     else statusText.textContent = line;
-    if (!q71.going) say(name);
+    say(name);
   }
   let shownSecond = -1;
   function showTime() {
@@ -658,10 +661,10 @@
       if (to > 0) goingBar.value = Math.min(1, q71.frames / to);
       return;
     }
-    const now = q71.frames / FrameRate;
-    if (!seeking) seekBar.value = String(now);
+    const now = q71.frames / FrameRate;  // once a second: the bar's time and seek bar
     if (Math.floor(now) === shownSecond || seeking) return;
     shownSecond = Math.floor(now);
+    seekBar.value = String(shownSecond);
     timeText.textContent = clock(now) + ' / ' + clock(ShowSeconds);
   }
   seekBar.addEventListener('input', () => {
@@ -827,7 +830,7 @@
     loadBar.value = Math.min(all, total);
     loadText.textContent = total && all < total ? `Loading ${mb(all)} of ${mb(total)} MB`
       : (total ? `Loaded ${mb(total)} MB` : `Loaded ${mb(all)} MB`);
-    if (q71.state === 'loading') setStatus(loadText.textContent);
+    if (q71.state === 'loading' && !q71.going) setStatus(loadText.textContent);
   }
 
   // The two downloads, side by side while the click screen shows: promises of their bytes
@@ -968,6 +971,9 @@
     goingBar.hidden = true;
     if (!q71.going) return;
     goingText.textContent = `Going to ${choice.name}…`;
+    setStatus(goingText.textContent);
+    timeText.textContent = clock(choice.to) + ' / ' + clock(ShowSeconds);
+    seekBar.value = String(choice.to);
     goingBar.value = 0;
     goingTimer = setTimeout(() => { goingBar.hidden = false; }, Blink);
     image = null;  // the picture left is the black of a screen between scenes
@@ -978,7 +984,6 @@
     say(`Going to ${choice.name}`);
   }
   function arrived() {
-    const name = q71.going.name;
     q71.going = null;
     clearTimeout(goingTimer);
     going.hidden = true;
@@ -988,7 +993,7 @@
       drawPending = true;
       requestAnimationFrame(putFrame);
     }
-    say(name);
+    showScene();
   }
 
   // A run of a fresh instance of the program (each run starts from nothing, as the native
@@ -1004,8 +1009,10 @@
     menuKeys = params.keys === null && card === null && !headless ? CardKeys.slice() : [];
     setOff(choice);
     showBarKind();
-    setStatus('Loading…');
-    say('Loading');
+    if (!q71.going) {
+      setStatus('Loading…');
+      say('Loading');
+    }
     audioContext();
     const pack = await loads['q71.pack'];
     let wasmBinary;
@@ -1061,8 +1068,10 @@
     } catch (e) {
       // made by the pack
     }
-    setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)') +
-      (choice.reduceFlashing ? ' · reduced flashing' : ''));
+    if (!q71.going) {
+      setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)') +
+        (choice.reduceFlashing ? ' · reduced flashing' : ''));
+    }
     const args = programArgs(choice, card);
     q71.args = args;
     if (headless) {
