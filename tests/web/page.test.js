@@ -131,6 +131,8 @@ test('the page in Chromium', async (t) => {
         // and Tab goes through the click screen's controls, never into the hidden bar.
         assert.deepStrictEqual(await page.evaluate(() => [document.activeElement.id,
           document.querySelectorAll('#choices .chosen').length]), ['warning', 0]);
+        await press(page, 'Enter');  // plays no way the visitor did not choose
+        assert.strictEqual((await state(page)).state, 'waiting');
         const tabbed = [];
         for (let i = 0; i < 6; ++i) {
           await press(page, 'Tab');
