@@ -4,7 +4,8 @@
 // whatever the page says. A measurement, not a test: docs/performance.md has its figures.
 //   scripts/web && NODE_PATH=~/.cache/q71-web/npm/node_modules node bench/page-cpu.js [SECONDS]
 // SITE (default build-web/site), VIEWPORT (1920x1080), QUERY (?...), PROFILE=FILE (a sampled
-// profile of the renderer's main thread in the scenes), FULL=1 (the whole show, window by window).
+// profile of the renderer's main thread in the scenes), SCENES=6,7 (the scenes measured after the
+// first, reached by the bar's chapters), FULL=1 (the whole show, window by window).
 // Prints % of one core for the whole page, the renderer, the GPU process and the audio service,
 // the busiest threads, and the page's frames a second.
 'use strict';
@@ -80,6 +81,15 @@ async function measure(label, browserPid, page) {
     await page.waitForFunction(() => window.q71.scene === 'GlowCopiesScene', null, { timeout: 60000 });
     const rows = [];
     rows.push(await measure('scenes', pid, page));
+    // Other scenes, reached by the bar's chapters (SCENES=6,7 by default: the height field and
+    // the twin balls); none with SCENES=none.
+    for (const n of (process.env.SCENES || '6,7').split(',').filter((n) => n && n !== 'none')) {
+      await page.mouse.move(20, 20 + rows.length);  // the bar shows
+      await page.selectOption('#jump', n);
+      await page.waitForFunction(() => !window.q71.going && window.q71.state === 'running', null, { timeout: 120000 });
+      await page.waitForTimeout(1000);
+      rows.push(await measure('scene ' + n, pid, page));
+    }
     if (process.env.PROFILE) await profile(page, process.env.PROFILE);
     await page.keyboard.press('F9');
     await page.waitForFunction(() => document.title.includes('paused'), null, { timeout: 5000 });
@@ -93,9 +103,9 @@ async function measure(label, browserPid, page) {
       const t = rows.reduce((n, r) => n + r.total, 0) / rows.length;
       console.log(`show mean  total ${t.toFixed(1)}  max ${Math.max(...rows.map((r) => r.total)).toFixed(1)}`);
     }
-    // To the end: a key ends the show (the closing picture, then the closing text).
+    // To the end: a key of the demo's ends the show (the closing picture, then the closing text).
     for (let i = 0; i < 200 && (await page.evaluate(() => window.q71.state)) !== 'ended'; ++i) {
-      await page.keyboard.press('Space');
+      await page.keyboard.press('x');
       await page.waitForTimeout(500);
     }
     await page.waitForTimeout(3000);

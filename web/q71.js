@@ -1,20 +1,37 @@
 // The page of the web version: the photosensitivity warning and a click to start (with reduced
 // flashing or as made, from the beginning or at a scene), the program's screen in a canvas (4:3,
-// sharp, filling the window), keys to the program, its sound through Web Audio. URL parameters,
+// sharp, filling the window), keys to the program, its sound through Web Audio, and the bar of
+// a media player around it (the page's own keys, chapters, a seek bar, volume). URL parameters,
 // the program's options of the same names:
 //   headless=1          the fixed-step run, as --headless: no sound, no click; its frame log is
 //                       offered for download at the end
 //   keys=STRING         keys typed ahead, as --keys
 //   start=SCENE         start at scene 1 to 7, at closing or at a moment (2:31.5), as --start
-//   reduce-flashing=1   as --reduce-flashing (0: as made); else the choice made on the last visit
+//   reduce-flashing=1   as --reduce-flashing (0: as made); else the choice made on the last visit,
+//                       else reduced flashing where the system asks for reduced motion
 // window.q71 tells how the run goes (for people with a console open, and for the tests).
 (function () {
   'use strict';
   const FrameLogFile = '/q71-frames.tsv';
-  // The scenes in timeline order, as --start numbers them, and the frame log's names for them.
-  const Scenes = [['1', 'GlowCopiesScene'], ['2', 'ShuffledObjectScene'], ['3', 'BallsZoomScene'],
-    ['4', 'EmbossedLogoScene'], ['5', 'KeyframedFlightScene'], ['6', 'HeightFieldScene'],
-    ['7', 'PulsingBallsScene'], ['closing', 'Closing']];
+  // The chapters in timeline order: the --start word, the frame log's name, the name a visitor
+  // reads, and the time of the show at which each starts (seconds of the fixed 70 Hz clock: the
+  // frame log's time column). The opening pictures come before the first.
+  const Scenes = [['1', 'GlowCopiesScene', 'Glow', 15.37], ['2', 'ShuffledObjectScene', 'Shuffled object', 69.13],
+    ['3', 'BallsZoomScene', 'Balls over the zoom', 114.11], ['4', 'EmbossedLogoScene', 'Embossed logo', 159.1],
+    ['5', 'KeyframedFlightScene', 'Flight', 199.06], ['6', 'HeightFieldScene', 'Height field', 243.36],
+    ['7', 'PulsingBallsScene', 'Twin balls', 265.17], ['closing', 'Closing', 'Closing', 279.39]];
+  const Opening = [null, 'PictureTransition', 'Opening pictures', 0];
+  const Chapters = [Opening].concat(Scenes);
+  const ShowSeconds = 284.91;  // the whole show
+  const FrameRate = 70;        // frames of the show a second
+  const chapterOf = (scene) => Chapters.find(([, name]) => name === scene) || null;
+  const chapterAt = (seconds) => Chapters.filter(([, , , at]) => at <= seconds + 0.01).pop();
+  const humanName = (scene) => (chapterOf(scene) ? chapterOf(scene)[2] : '');
+  // 151.5 -> "2:31"
+  const clock = (seconds) => {
+    const s = Math.max(0, Math.floor(seconds));
+    return Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+  };
 
   // The URL's parameters; `problems` names those that are unknown or have a bad value.
   function readParams(search) {
@@ -74,9 +91,22 @@
   const fullButton = document.getElementById('full');
   const pauseButton = document.getElementById('pause');
   const endButton = document.getElementById('end');
-  const menuButtons = document.getElementById('menu');
-  const typeInput = document.getElementById('type');
+  const menu = document.getElementById('menu');
+  const menuButtons = document.getElementById('menu-choices');
   const failureText = document.getElementById('failure');
+  const seekBar = document.getElementById('seek');
+  const timeText = document.getElementById('time');
+  const muteButton = document.getElementById('mute');
+  const volumeBar = document.getElementById('volume');
+  const pausedMark = document.getElementById('paused-mark');
+  const going = document.getElementById('going');
+  const goingText = document.getElementById('going-text');
+  const goingBar = document.getElementById('going-bar');
+  const said = document.getElementById('said');
+  const warning = document.getElementById('warning');
+  const loadProblem = document.getElementById('load-problem');
+  const loadProblemText = document.getElementById('load-problem-text');
+  const retryButton = document.getElementById('retry');
   const loadBar = document.getElementById('load-bar');
   const loadText = document.getElementById('load-text');
   const loadNote = document.getElementById('load-note');
@@ -91,6 +121,9 @@
     screenText: '',    // the text screen, 25 lines
     printed: [],       // what the program wrote to its standard output and error
     frameLog: null,    // headless: the frame log at the end
+    said: [],          // what the live status said, in order
+    going: null,       // a jump under way: {start, name, to (seconds)}
+    card: null,        // the sound card's key, once answered: later runs answer the menu with it
     audioState: () => (audio.ctx ? audio.ctx.state : 'none'),
     audioGaps: () => audio.report.starved || 0,  // render quanta the sound ran dry (crackle)
     // Frames of the stream: sent to the worklet, played by it, heard; the context's latencies.
@@ -102,10 +135,11 @@
 
   // ---- the screen -------------------------------------------------------------------------
   // The picture in the visual viewport (what a phone shows: portrait, landscape, after a
-  // rotation, with its on-screen keyboard up), centred, with pixels of equal size: a whole number
-  // of device pixels across and down for each picture pixel, the shape as near 4:3 as whole
-  // numbers allow (within 7 %), black borders around. Where no such scale of 2 or more fits
-  // (a small window, a phone in portrait), the 4:3 fit.
+  // rotation), centred, black borders around. On a screen of ordinary density, pixels of equal
+  // size: a whole number of device pixels across and down for each picture pixel, the shape as
+  // near 4:3 as whole numbers allow (within 7 %). Where no such scale of 2 or more fits (a small
+  // window), and on a dense screen (2 or more device pixels a CSS pixel, phones: a picture pixel
+  // one device pixel larger than its neighbour is not seen there), the largest 4:3 fit.
   function layout() {
     const vv = window.visualViewport;
     const W = vv ? vv.width : window.innerWidth, H = vv ? vv.height : window.innerHeight;
@@ -122,7 +156,7 @@
       }
     }
     let w, h;  // device pixels
-    if (best && best.sx >= 2) {
+    if (best && best.sx >= 2 && dpr < 2) {
       w = best.sx * pw;
       h = best.sy * ph;
     } else {
@@ -153,7 +187,7 @@
   function draw(rgba, width, height) {
     if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);
     image.data.set(rgba);
-    if (drawPending) return;
+    if (drawPending || q71.going) return;  // nothing of what a jump skips is shown
     drawPending = true;
     requestAnimationFrame(putFrame);
   }
@@ -229,21 +263,52 @@
   let pausedText = null;  // the status line while paused: the one it had before
   function setStatus(text, keep) {
     statusText.textContent = text;
-    if (keep) bar.classList.add('shown');
+    if (keep) showBar();
   }
 
-  // The bar shows for a moment when the mouse moves, and stays while paused and once the run
-  // has ended.
+  // Said aloud by a screen reader, politely (after what it is reading).
+  function say(text) {
+    if (said.textContent === text) said.textContent = '';
+    said.textContent = text;
+    q71.said.push(text);
+  }
+
+  // The bar shows for a moment when the mouse moves or the picture is tapped, and stays while
+  // paused, while it holds the focus, and once the run has ended. Hidden, it takes no tap, click
+  // or focus (web/q71.css); a tap that shows it presses nothing on it.
   let barTimer = 0;
-  function flashBar() {
+  let barShownAt = -1e9;
+  const barStays = () => q71.state !== 'running' || headless || pausedText !== null || bar.contains(document.activeElement);
+  function showBar() {
+    if (q71.state === 'waiting') return;  // the click screen has its own controls
     bar.classList.add('shown');
     clearTimeout(barTimer);
     barTimer = setTimeout(() => {
-      if (q71.state === 'running' && !headless && pausedText === null) bar.classList.remove('shown');
+      if (!barStays()) bar.classList.remove('shown');
     }, 2000);
   }
-  window.addEventListener('mousemove', flashBar);
-  canvas.addEventListener('pointerdown', flashBar);  // a tap shows the controls too
+  // Shown by the mouse or a tap: what it brought up takes no press for a moment (the visitor
+  // did not see it yet).
+  const showBarByPointer = () => {
+    if (q71.state !== 'waiting' && !bar.classList.contains('shown')) barShownAt = performance.now();
+    showBar();
+  };
+  document.addEventListener('pointerdown', (e) => {
+    if (!bar.contains(e.target)) showBarByPointer();
+  }, true);
+  window.addEventListener('mousemove', showBarByPointer);
+  for (const type of ['mousedown', 'click']) {  // the tap that showed the bar neither focuses nor presses
+    bar.addEventListener(type, (e) => {
+      if (performance.now() - barShownAt < 400) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+    }, true);
+  }
+  bar.addEventListener('focusout', () => setTimeout(showBar, 0));  // hides 2 s after the focus left
+  // The menu stands above the bar, whatever its height (it wraps on a narrow phone).
+  const placeMenu = () => { menu.style.bottom = bar.offsetHeight + 16 + 'px'; };
+  if (window.ResizeObserver) new ResizeObserver(placeMenu).observe(bar);
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
@@ -296,42 +361,110 @@
   // Typed on the page, or by one of its buttons: for the program (kept while it loads).
   function typeKey(k) {
     if (q71.state !== 'running' && q71.state !== 'loading') return;
-    menuButtons.hidden = true;  // answered: a new menu brings them back
+    if (menuKeys.includes(k)) {
+      if (menuKeys.length === 6 && k >= 0x31 && k <= 0x36) q71.card = String.fromCharCode(k);  // the card menu's
+      menu.hidden = true;  // answered: a new menu brings it back
+      menuKeys = [];
+      showBarKind();
+    }
     if (k === -2) q71.paused = false;  // the end comes through the run, not from a stood clock
     keyQueue.push(k);
     wake();
   }
 
+  // The keys of the menu the demo shows now (or will show first: the card menu while the
+  // program loads, unless the card is already known).
+  let menuKeys = [];
+  const CardKeys = [0x31, 0x32, 0x33, 0x34, 0x35, 0x36];
+  const atMenu = () => !menu.hidden || (q71.state === 'loading' && menuKeys.length > 0);
+  // Before the show plays, the bar holds only what applies then (no seek, pause, end, chapters).
+  const showBarKind = () => bar.classList.toggle('before', q71.state === 'waiting' || q71.state === 'loading' || atMenu());
+
+  // The show plays: neither loading, nor at a menu, nor going somewhere.
+  const playing = () => q71.state === 'running' && !headless && !atMenu() && !q71.going;
+  function togglePause() {
+    if (!playing()) return;
+    q71.paused = !q71.paused;
+    wake();
+  }
+
+  // The time of the show now, in seconds (where a jump under way goes, while it goes).
+  const showSeconds = () => (q71.going ? q71.going.to : q71.frames / FrameRate);
+  // ← and →: the start of this chapter (or the one before, near its start), the next chapter.
+  function stepChapter(by) {
+    const now = showSeconds();
+    let at = Chapters.indexOf(chapterAt(now));
+    if (by < 0 && now - Chapters[at][3] < 3) --at;
+    else if (by > 0) ++at;
+    if (at < 0 || at >= Chapters.length) return;
+    jump(Chapters[at][0]);
+  }
+
+  // The element with the focus takes its own keys: a button Enter and Space, a list its
+  // arrows, a slider its arrows and Home and End.
+  const Moving = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
+  function focusOwnsKey(e) {
+    const t = document.activeElement;
+    if (!t || t === document.body || t === warning) return false;
+    if (t.tagName === 'BUTTON' || t.tagName === 'A') return e.key === 'Enter' || e.key === ' ';
+    if (t.tagName === 'SELECT') return e.key === 'Enter' || e.key === ' ' || Moving.includes(e.key);
+    if (t.tagName === 'INPUT') return Moving.includes(e.key);
+    return false;
+  }
+
+  // The page's own keys, as in a media player: true when `e` was one. The demo never sees them.
+  function playerKey(e) {
+    const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
+    if (key === 'f') {
+      if (!e.repeat) toggleFullscreen();
+    } else if (key === 'Escape') {
+      if (document.fullscreenElement) document.exitFullscreen();
+    } else if (key === 'm') {
+      if (!e.repeat) setMuted(!sound.muted);
+    } else if (key === ' ' || key === 'k' || key === 'Pause' || key === 'F9') {
+      if (!e.repeat) togglePause();
+    } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
+      if (playing() || q71.going) stepChapter(key === 'ArrowLeft' ? -1 : 1);
+    } else {
+      return false;
+    }
+    showBar();
+    return true;
+  }
+
   window.addEventListener('keydown', (e) => {
-    if (q71.state === 'ended') return;  // the demo is over: every key is the browser's again
-    if (e.target === typeInput && e.key.length === 1 && !e.ctrlKey) return;  // comes as input
+    if (q71.state === 'ended') return;  // the show is over: every key is the browser's again
     if (e.key === 'F11' || (e.key === 'Enter' && e.altKey)) {
       e.preventDefault();  // the page's fullscreen
       if (!e.repeat) toggleFullscreen();
       return;
     }
     if (browsersKey(e)) return;
+    if (e.key === 'Tab') {  // the browser moves the focus through the page's controls
+      if (q71.state !== 'waiting') showBar();
+      return;
+    }
     if (q71.state === 'waiting') {  // the click screen's buttons and list take their keys
-      if (e.key === 'Enter' && document.activeElement === document.body) {
+      if (e.key === 'Enter' && !focusOwnsKey(e) && chosen !== null) {
         e.preventDefault();
-        start(reduceFlashing);
+        start(chosen);
       }
       return;
     }
-    if ((e.key === 'Pause' || e.key === 'F9') && !headless) {
-      e.preventDefault();  // the page's own keys, as in the native window: the demo never sees them
-      if (!e.repeat && q71.state === 'running') q71.paused = !q71.paused;
-      wake();
+    if (focusOwnsKey(e)) return;
+    if (!headless && playerKey(e)) {
+      e.preventDefault();
       return;
     }
     const k = biosKey(e);
     if (k === null) return;
     e.preventDefault();
+    if (!headless && atMenu() && !menuKeys.includes(k)) return;  // at a menu only its keys reach the demo
     if (audio.node && !q71.paused && audio.ctx.state === 'suspended') audio.ctx.resume();
     typeKey(k);
   });
 
-  // ---- touch: the menus' choices as buttons, the device's own keyboard, pause and end ------
+  // ---- touch: the menus' choices as buttons, pause and end ------------------------------------
   // The choices of the menu the text screen ends with ("Select ...:", "1. ...", "Any other
   // key ..."): each a button that types its key. The demo's screen stays what is answered.
   function showMenu(text) {
@@ -345,42 +478,27 @@
       else break;
       --at;
     }
+    const shown = at >= 0 && /^\s*Select .*:\s*$/.test(lines[at]) && choices.length > 0;
+    if (shown === !menu.hidden && (!shown || menuButtons.childElementCount === choices.length)) return;
     menuButtons.textContent = '';
-    menuButtons.hidden = !(at >= 0 && /^\s*Select .*:\s*$/.test(lines[at]) && choices.length);
-    if (menuButtons.hidden) return;
+    menu.hidden = !shown;
+    menuKeys = shown ? choices.map(([key]) => key.charCodeAt(0)) : [];
+    showBarKind();
+    if (!shown) return;
+    placeMenu();
     for (const [key, label] of choices) {
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = (key === ' ' ? '' : key + '. ') + label;
-      button.addEventListener('click', () => {
-        menuButtons.hidden = true;
-        typeKey(key.charCodeAt(0));
-      });
+      button.addEventListener('click', () => typeKey(key.charCodeAt(0)));
       menuButtons.appendChild(button);
     }
+    say('The demo asks for a sound card: ' + choices.map(([key, label]) => key + ', ' + label).join('; ') + '.');
   }
-
-  // Where the device has an on-screen keyboard, a text field raises it: what is typed there
-  // goes to the demo.
-  if (window.matchMedia) {
-    const coarse = window.matchMedia('(pointer: coarse)');
-    const showField = () => { typeInput.hidden = !coarse.matches; };
-    coarse.addEventListener('change', showField);
-    showField();
-  }
-  typeInput.addEventListener('input', () => {
-    for (const c of typeInput.value) {
-      const code = c.charCodeAt(0);
-      if (code >= 0x20 && code < 0x7f) typeKey(code);
-    }
-    typeInput.value = '';
-  });
 
   pauseButton.addEventListener('click', (e) => {
     e.currentTarget.blur();
-    if (q71.state !== 'running' || headless) return;
-    q71.paused = !q71.paused;
-    wake();
+    togglePause();
   });
   endButton.addEventListener('click', (e) => {
     e.currentTarget.blur();
@@ -423,7 +541,7 @@
       node.port.onmessage = (e) => {
         if (node === audio.node) audio.report = e.data;
       };
-      node.connect(ctx.destination);
+      node.connect(gainOf(ctx));
       audio.node = node;
       for (const piece of audio.waiting) node.port.postMessage(piece, [piece.buffer]);
       audio.waiting = [];
@@ -433,6 +551,58 @@
     ctx.resume().catch(() => {});
     return true;
   }
+
+  // ---- volume and mute, remembered ------------------------------------------------------
+  const VolumeKey = 'q71.volume', MutedKey = 'q71.muted';
+  const stored = (key) => {
+    try {
+      return localStorage.getItem(key);
+    } catch (e) {
+      return null;
+    }
+  };
+  const store = (key, value) => {
+    try {
+      localStorage.setItem(key, value);
+    } catch (e) {
+      // not remembered, then
+    }
+  };
+  const sound = { volume: 1, muted: stored(MutedKey) === '1' };
+  {
+    const v = Number(stored(VolumeKey));
+    if (stored(VolumeKey) !== null && v >= 0 && v <= 1) sound.volume = v;
+  }
+  // The gain of a context's output: every node of the sound goes through it.
+  function gainOf(ctx) {
+    if (!ctx.q71Gain) {
+      ctx.q71Gain = ctx.createGain();
+      ctx.q71Gain.connect(ctx.destination);
+    }
+    ctx.q71Gain.gain.value = sound.muted ? 0 : sound.volume;
+    return ctx.q71Gain;
+  }
+  function showVolume() {
+    volumeBar.value = String(sound.volume);
+    muteButton.textContent = sound.muted ? 'Sound on' : 'Mute';
+    muteButton.setAttribute('aria-pressed', String(sound.muted));
+    if (audio.ctx && audio.ctx.q71Gain) audio.ctx.q71Gain.gain.value = sound.muted ? 0 : sound.volume;
+  }
+  function setMuted(on) {
+    sound.muted = on;
+    store(MutedKey, on ? '1' : '0');
+    showVolume();
+    say(on ? 'Muted' : 'Sound on');
+  }
+  muteButton.addEventListener('click', () => setMuted(!sound.muted));
+  volumeBar.addEventListener('input', () => {
+    sound.volume = Number(volumeBar.value);
+    store(VolumeKey, String(sound.volume));
+    if (sound.muted && sound.volume > 0) setMuted(false);
+    showVolume();
+  });
+  showVolume();
+  q71.volume = () => (audio.ctx && audio.ctx.q71Gain ? audio.ctx.q71Gain.gain.value : null);
 
   function audioClose() {
     if (audio.node) {
@@ -473,6 +643,44 @@
     return Math.max(0, Math.min(heard, audioPlayed()));
   }
 
+  // ---- where the show is: the scene's name, the time, the seek bar --------------------------
+  const touch = () => !!(window.matchMedia && window.matchMedia('(pointer: coarse)').matches);
+  let seeking = false;  // the seek bar held: it shows where it would go
+  function showScene() {
+    const name = humanName(q71.scene);
+    if (!name) return;
+    if (q71.going) return;  // said when it is there
+    canvas.setAttribute('aria-label', "The demo's picture: " + name);
+    const line = name + (reduceFlashing ? ' · reduced flashing' : '');
+    if (pausedText !== null) pausedText = line;
+    else statusText.textContent = line;
+    say(name);
+  }
+  let shownSecond = -1;
+  function showTime() {
+    if (q71.going) {  // how far the jump has come
+      const to = q71.going.to * FrameRate;
+      if (to > 0) goingBar.value = Math.min(1, q71.frames / to);
+      return;
+    }
+    const now = q71.frames / FrameRate;  // once a second: the bar's time and seek bar
+    if (Math.floor(now) === shownSecond || seeking) return;
+    shownSecond = Math.floor(now);
+    seekBar.value = String(shownSecond);
+    timeText.textContent = clock(now) + ' / ' + clock(ShowSeconds);
+  }
+  seekBar.addEventListener('input', () => {
+    seeking = true;
+    const to = Number(seekBar.value);
+    timeText.textContent = clock(to) + ' · ' + chapterAt(to)[2];
+  });
+  seekBar.addEventListener('change', () => {
+    seeking = false;
+    shownSecond = -1;
+    const to = Number(seekBar.value);
+    jump(String(Math.round(to * 10) / 10), to);
+  });
+
   // ---- what the program calls (host/web/) ------------------------------------------------
   const page = {
     hasScreen: () => !headless,
@@ -493,11 +701,14 @@
       showMenu(text);
     },
     report: (heard, order, row, frames, scene) => {
+      const newScene = scene !== q71.scene;
       q71.scene = scene;
       q71.heard = heard;
       q71.order = order;
       q71.row = row;
       q71.frames = frames;
+      if (newScene) showScene();
+      showTime();
     },
     waitInput: (ms, resolve) => {
       wake();
@@ -507,18 +718,23 @@
     nextKey: () => (keyQueue.length ? keyQueue.shift() : -1),
     pauseAsked: () => q71.paused,
     // 0 playing, 1 paused, 2 skipping ahead to the scene the run starts at.
+    // 0 playing, 1 paused, 2 skipping ahead to where the run starts.
     setStatus: (status) => {
-      const what = ['', ' (paused: Pause or F9 goes on)', ' (skipping ahead)'][status] || '';
+      const what = ['', ' (paused)', q71.going ? ` (going to ${q71.going.name})` : ' (going ahead)'][status] || '';
       document.title = 'Velkor-Tandemics Q71' + what;
       pauseButton.textContent = status === 1 ? 'Go on' : 'Pause';
+      pausedMark.hidden = status !== 1;
       if (status === 1 && pausedText === null) {
         pausedText = statusText.textContent;  // the line before the pause comes back after it
-        setStatus('Paused: Pause or F9 goes on', true);
+        setStatus(touch() ? 'Paused: Go on plays' : 'Paused: Space or k goes on', true);
+        say('Paused');
       } else if (status !== 1 && pausedText !== null) {
         setStatus(pausedText);
         pausedText = null;
-        flashBar();  // the bar hides again as it does while the demo plays
+        say('Playing');
+        showBar();  // the bar hides again as it does while the demo plays
       }
+      if (status === 0 && q71.going) arrived();
     },
     audioHold: (on) => {
       if (!audio.ctx) return;
@@ -549,75 +765,137 @@
   // What went wrong with the data pack, told with the end of the run (the program itself then
   // says which file it missed, as it does natively).
   let packProblem = '';
-  let packBytes;     // promises: the pack's bytes (or null), the program's
-  let programBytes;
 
   // The site's files by the names they were published under (named after their content) and
   // their sizes, for the bar: written into the page by web/publish.js.
   const Files = window.q71Files || {};
   const fileName = (name) => (Files[name] ? Files[name].file : name);
   const sizeOf = (name) => (Files[name] ? Files[name].size : 0);
-  const progress = { got: 0 };
+  const got = { 'demo.wasm': 0, 'q71.pack': 0 };  // bytes of each download so far
 
-  // A file's bytes, counted into the progress bar as they come.
-  async function fetchBytes(name) {
-    const response = await fetch(name);
-    if (!response.ok) throw new Error('HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : ''));
-    if (!response.body) return new Uint8Array(await response.arrayBuffer());
-    const reader = response.body.getReader();
-    const parts = [];
-    let got = 0;
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      parts.push(value);
-      got += value.length;
-      progress.got += value.length;
-      showProgress();
+  // A download that has sent nothing for this long is given up (said, with a retry): a slow
+  // line (3G: some 50 kB a second) sends something every few hundred milliseconds, a stalled
+  // server nothing. The tests set q71StallMs before the page loads.
+  const StallMs = window.q71StallMs || 20000;
+
+  // A file's bytes, counted into the progress bar as they come; rejected when the server says
+  // no, or sends nothing for StallMs (from the request on, and between two pieces).
+  async function fetchBytes(name, counted) {
+    const abort = new AbortController();
+    let timer = 0, giveUp = null;
+    const stalled = new Promise((resolve, reject) => { giveUp = reject; });
+    stalled.catch(() => {});
+    const rearm = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        const why = new Error(`nothing came for ${StallMs / 1000} seconds`);
+        giveUp(why);
+        abort.abort(why);
+      }, StallMs);
+    };
+    rearm();
+    try {
+      const response = await Promise.race([fetch(fileName(name), { signal: abort.signal }), stalled]);
+      if (!response.ok) throw new Error('HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : ''));
+      rearm();
+      const reader = response.body.getReader();
+      const parts = [];
+      let size = 0;
+      for (;;) {
+        const { done, value } = await Promise.race([reader.read(), stalled]);
+        if (done) break;
+        rearm();
+        parts.push(value);
+        size += value.length;
+        if (counted) {
+          got[name] = size;
+          showProgress();
+        }
+      }
+      const out = new Uint8Array(size);
+      let at = 0;
+      for (const part of parts) {
+        out.set(part, at);
+        at += part.length;
+      }
+      return out;
+    } finally {
+      clearTimeout(timer);
     }
-    const out = new Uint8Array(got);
-    let at = 0;
-    for (const part of parts) {
-      out.set(part, at);
-      at += part.length;
-    }
-    return out;
   }
 
   function showProgress() {
     const total = sizeOf('demo.wasm') + sizeOf('q71.pack');
+    const all = got['demo.wasm'] + got['q71.pack'];
     const mb = (n) => (n / 1e6).toFixed(1);
     loadBar.max = total || 1;
-    loadBar.value = Math.min(progress.got, total);
-    loadText.textContent = total && progress.got < total ? `Loading ${mb(progress.got)} of ${mb(total)} MB`
-      : (total ? `Loaded ${mb(total)} MB` : `Loaded ${mb(progress.got)} MB`);
-    if (q71.state === 'loading') setStatus(loadText.textContent);
+    loadBar.value = Math.min(all, total);
+    loadText.textContent = total && all < total ? `Loading ${mb(all)} of ${mb(total)} MB`
+      : (total ? `Loaded ${mb(total)} MB` : `Loaded ${mb(all)} MB`);
+    if (q71.state === 'loading' && !q71.going) setStatus(loadText.textContent);
   }
 
-  async function loadPack() {
-    try {
-      return await fetchBytes(fileName('q71.pack'));
-    } catch (e) {
-      packProblem = location.protocol === 'file:' ? missing(fileName('q71.pack'), e)
-        : `the data pack ${fileName('q71.pack')} could not be fetched (${e.message}): publish it beside index.html (scripts/web writes it)`;
-      console.warn(packProblem);
-      return null;
+  // The two downloads, side by side while the click screen shows: promises of their bytes
+  // (the pack's null when it failed). A failure is said at once on the click screen, with a
+  // retry; the program's is said again when a run needs it.
+  const loads = {};
+  const failed = new Map();  // file -> why
+  let saidReady = false;
+  function showLoadProblem() {
+    loadProblem.hidden = failed.size === 0;
+    loadProblemText.textContent = [...failed].map(([name, why]) => (name === 'demo.wasm'
+      ? `The program ${fileName(name)} did not load (${why}).` : `The data pack ${fileName(name)} did not load (${why}).`)).join(' ');
+    if (failed.size) say(loadProblemText.textContent + ' Try again, or reload the page.');
+  }
+  function load(name) {
+    got[name] = 0;
+    failed.delete(name);
+    const bytes = fetchBytes(name, true);
+    bytes.then(() => {
+      if (!failed.size && !saidReady && got['demo.wasm'] === sizeOf('demo.wasm') && got['q71.pack'] === sizeOf('q71.pack')) {
+        saidReady = true;
+        if (q71.state === 'waiting') say('Loaded: ready to play.');
+      }
+    }, (e) => {
+      failed.set(name, e.message);
+      showLoadProblem();
+      showProgress();
+    });
+    if (name === 'q71.pack') {
+      loads[name] = bytes.catch((e) => {
+        packProblem = location.protocol === 'file:' ? missing(fileName(name), e)
+          : `the data pack ${fileName(name)} could not be fetched (${e.message}): publish it beside index.html (scripts/web writes it)`;
+        console.warn(packProblem);
+        return null;
+      });
+    } else {
+      loads[name] = bytes;
+      bytes.catch(() => {});  // told when a run needs it
     }
   }
+  retryButton.addEventListener('click', () => {
+    const again = [...failed.keys()];
+    packProblem = '';
+    for (const name of again) load(name);
+    showLoadProblem();
+    say('Loading again');
+  });
 
   function print(text) {
     q71.printed.push(text);
     console.log(text);
   }
 
-  let nextRun = null;  // a scene chosen while a run goes: the run that follows its end
+  let nextRun = null;  // a jump asked while a run goes: the run that follows its end
 
   function ended(code, mod) {
+    const wasGoing = q71.going;
     q71.state = 'ended';
     q71.exitCode = code;
     q71.paused = false;
     keyQueue.length = 0;
-    menuButtons.hidden = true;
+    menu.hidden = true;
+    menuKeys = [];
     audioClose();
     if (nextRun) {  // a jump: the sound goes on in the same context
       const choice = nextRun;
@@ -625,11 +903,17 @@
       run(choice);
       return;
     }
+    q71.going = null;
+    going.hidden = true;
+    pausedMark.hidden = true;
     if (audio.ctx) {  // nothing more to hear: the audio thread stops
       audio.ctx.close().catch(() => {});
       audio.ctx = null;
     }
-    if (drawPending) putFrame();  // the screen the run ended on, now
+    if (image) {  // the screen the run ended on, now
+      drawPending = false;
+      putFrame();
+    }
     if (headless && mod) {
       try {
         q71.frameLog = mod.FS.readFile(FrameLogFile, { encoding: 'utf8' });
@@ -640,15 +924,26 @@
       }
     }
     againButton.hidden = headless;
-    setStatus('The demo has ended' + (code ? ' (exit code ' + code + ')' : '') + '.' +
-      (packProblem ? ' Note: ' + packProblem + '.' : ''), true);
+    pauseButton.hidden = true;
+    endButton.hidden = true;
+    showBarKind();
+    document.title = 'Velkor-Tandemics Q71';
+    // The program's own words (a missing file, a refused option) are on its screen and in the
+    // console; the page says only that the show is over.
+    const text = (wasGoing ? `The show could not go to ${wasGoing.name}; it has ended.` : 'The show has ended.') +
+      (packProblem ? ' Note: ' + packProblem + '.' : '');
+    setStatus(text, true);
+    say(text);
+    if (!headless) againButton.focus({ preventScroll: true });
   }
 
-  // The program's options for a run: {reduceFlashing, start} and the URL's keys.
-  function programArgs(choice) {
+  // The program's options for a run: {reduceFlashing, start}, the URL's keys, else the sound
+  // card answered in an earlier run of this visit (the menu is not asked again).
+  function programArgs(choice, card) {
     const args = ['--data', '/data'];
     if (headless) args.push('--headless', '--frame-log', FrameLogFile);
     if (params.keys !== null) args.push('--keys', params.keys);
+    else if (card !== null) args.push('--keys', card);
     if (choice.start) args.push('--start', choice.start);
     if (choice.reduceFlashing) args.push('--reduce-flashing');
     return args;
@@ -666,6 +961,43 @@
     }
   }
 
+  // A jump's way there: "Going to Height field…" over black, and a progress once it takes longer
+  // than a blink. Nothing of what it skips is shown.
+  const Blink = 300;  // ms
+  let goingTimer = 0;
+  function setOff(choice) {
+    if (q71.going && choice.start === q71.going.start && choice.to === q71.going.to) return;  // on its way
+    q71.going = choice.start ? { start: choice.start, name: choice.name, to: choice.to } : null;
+    clearTimeout(goingTimer);
+    going.hidden = !q71.going;
+    goingBar.hidden = true;
+    if (!q71.going) return;
+    goingText.textContent = `Going to ${choice.name}…`;
+    setStatus(goingText.textContent);
+    timeText.textContent = clock(choice.to) + ' / ' + clock(ShowSeconds);
+    seekBar.value = String(choice.to);
+    goingBar.value = 0;
+    goingTimer = setTimeout(() => { goingBar.hidden = false; }, Blink);
+    image = null;  // the picture left is the black of a screen between scenes
+    shown = null;
+    drawPending = false;
+    ctx2d.fillStyle = '#000';
+    ctx2d.fillRect(0, 0, canvas.width, canvas.height);
+    say(`Going to ${choice.name}`);
+  }
+  function arrived() {
+    q71.going = null;
+    clearTimeout(goingTimer);
+    going.hidden = true;
+    shownSecond = -1;
+    showTime();
+    if (image && !drawPending) {
+      drawPending = true;
+      requestAnimationFrame(putFrame);
+    }
+    showScene();
+  }
+
   // A run of a fresh instance of the program (each run starts from nothing, as the native
   // program does).
   async function run(choice) {
@@ -673,19 +1005,30 @@
     Object.assign(q71, { args: null, exitCode: null, frames: 0, scene: '', screenText: '', frameLog: null });
     againButton.hidden = true;
     logLink.hidden = true;
-    setStatus('Loading…');
+    pauseButton.hidden = false;
+    endButton.hidden = false;
+    const card = q71.card;  // known before this run (one typed while it loads is typed for it)
+    menuKeys = params.keys === null && card === null && !headless ? CardKeys.slice() : [];
+    setOff(choice);
+    showBarKind();
+    if (!q71.going) {
+      setStatus('Loading…');
+      say('Loading');
+    }
     audioContext();
-    const pack = await packBytes;
+    const pack = await loads['q71.pack'];
     let wasmBinary;
     try {
-      wasmBinary = await programBytes;
+      wasmBinary = await loads['demo.wasm'];
     } catch (e) {
       q71.state = 'ended';
+      setOff({});
       showFailure(missing(fileName('demo.wasm'), e));
       return;
     }
     if (typeof Q71 !== 'function') {
       q71.state = 'ended';
+      setOff({});
       showFailure(missing(fileName('demo.js'), new Error('not loaded')));
       return;
     }
@@ -701,11 +1044,13 @@
         onAbort: (what) => {
           q71.state = 'ended';
           audioClose();
+          setOff({});
           showFailure('The program stopped: ' + what);
         },
       });
     } catch (e) {
       q71.state = 'ended';
+      setOff({});
       const what = String(e).replace(/\s*Build with -s ASSERTIONS=1 for more info\.?/, '');
       showFailure(`The program ${fileName('demo.wasm')} could not be started (${what}). It may be cut short or ` +
         'from another build than demo.js: publish the whole directory that scripts/web builds again.');
@@ -725,17 +1070,21 @@
     } catch (e) {
       // made by the pack
     }
-    setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)') +
-      (choice.reduceFlashing ? ' · reduced flashing' : ''));
-    const args = programArgs(choice);
+    if (!q71.going) {
+      setStatus('Velkor-Tandemics Q71' + (files.length ? '' : ' (no data files)') +
+        (choice.reduceFlashing ? ' · reduced flashing' : ''));
+    }
+    const args = programArgs(choice, card);
     q71.args = args;
     if (headless) {
       mod._q71_watch_headless();
       bar.classList.add('shown');
     }
     q71.state = 'running';
+    showBarKind();
     jumpChoice.value = '';
-    flashBar();
+    if (!q71.going) say(headless ? 'Playing, without sound' : 'Playing');
+    showBar();
     try {
       mod.callMain(args);
     } catch (e) {
@@ -746,40 +1095,64 @@
     }
   }
 
-  // The visit's choices: flashing from the URL, else the last visit's; the scene from the
-  // URL or the click screen's list.
-  let reduceFlashing = params.reduceFlashing !== null ? params.reduceFlashing : rememberedChoice() === '1';
+  // The visit's choices: flashing from the URL, else the last visit's, else reduced flashing
+  // where the visitor asked the system for reduced motion; else none: the visitor chooses. The
+  // scene from the URL or the click screen's list.
+  const reducedMotion = !!(window.matchMedia && window.matchMedia('(prefers-reduced-motion: reduce)').matches);
+  const remembered = rememberedChoice();
+  const chosen = params.reduceFlashing !== null ? params.reduceFlashing
+    : remembered !== null ? remembered === '1' : reducedMotion ? true : null;
+  let reduceFlashing = chosen === true;
 
   function start(reduce) {
     if (q71.state !== 'waiting') return;
     reduceFlashing = reduce;
     remember(reduce);
     startScreen.hidden = true;
-    run({ reduceFlashing, start: chapterChoice.value || params.start });
+    const at = chapterChoice.value || params.start;
+    run(choiceFor(at));
   }
 
-  // A scene chosen while the demo runs or after its end: the program starts again there.
-  function jump(scene) {
-    const choice = { reduceFlashing, start: scene || null };
+  // What a run starting at `start` (a chapter's --start word, seconds, or null) is.
+  function choiceFor(start, seconds) {
+    const chapter = Chapters.find(([n]) => n === start);
+    const to = chapter ? chapter[3] : seconds !== undefined ? seconds : Number(start) || 0;
+    const name = !start ? 'the beginning' : chapter ? chapter[2] : `${clock(to)} (${chapterAt(to)[2]})`;
+    return { reduceFlashing, start: start || null, to, name };
+  }
+
+  // A chapter or moment chosen while the demo runs, goes somewhere, or after its end: the
+  // program starts again there.
+  function jump(start, seconds) {
+    const choice = choiceFor(start, seconds);
     audioContext();
     if (q71.state === 'running') {
       nextRun = choice;
+      setOff(choice);
       typeKey(-2);  // the run ends as by Ctrl+C; its end starts the next
+    } else if (q71.state === 'loading') {
+      nextRun = choice;  // where the next run goes once this one has started and ended
+      setOff(choice);
+      keyQueue.push(-2);
     } else if (q71.state === 'ended') {
       run(choice);
     }
   }
 
-  for (const [n, name] of Scenes) {
-    for (const list of [chapterChoice, jumpChoice]) {
-      const option = document.createElement('option');
-      option.value = n;
-      option.textContent = (n === 'closing' ? '' : n + ' · ') + name;
-      list.appendChild(option);
-    }
+  for (const [n, , name] of Scenes) {
+    const option = document.createElement('option');
+    option.value = n;
+    option.textContent = name;
+    chapterChoice.appendChild(option);
+  }
+  for (const [n, , name, at] of Chapters) {
+    const option = document.createElement('option');
+    option.value = n === null ? 'beginning' : n;
+    option.textContent = clock(at) + ' ' + name;
+    jumpChoice.appendChild(option);
   }
   if (params.start) chapterChoice.value = params.start;
-  (reduceFlashing ? reducedButton : madeButton).classList.add('chosen');
+  if (chosen !== null) (chosen ? reducedButton : madeButton).classList.add('chosen');
   if (params.problems.length) {
     problemsText.textContent = 'Not understood in the address: ' + params.problems.join('; ') + '.';
     problemsText.hidden = false;
@@ -790,21 +1163,22 @@
   jumpChoice.addEventListener('change', (e) => {
     const scene = e.currentTarget.value;
     e.currentTarget.blur();
-    if (scene !== '') jump(scene);
+    if (scene !== '') jump(scene === 'beginning' ? null : scene);
   });
   againButton.addEventListener('click', (e) => {
     e.currentTarget.blur();
     jump(null);
   });
-  // Both downloads side by side, while the click screen shows.
-  packBytes = loadPack();
+  showBarKind();
+  load('q71.pack');
   keepForOffline();
-  programBytes = fetchBytes(fileName('demo.wasm'));
-  programBytes.catch(() => {});  // told when a run needs it
+  load('demo.wasm');
   if (headless) {
     startScreen.hidden = true;
-    run({ reduceFlashing, start: params.start });
+    run(choiceFor(params.start));
+  } else if (reducedMotion && chosen === true) {
+    reducedButton.focus();  // its description is the warning: a screen reader reads it first
   } else {
-    (reduceFlashing ? reducedButton : madeButton).focus();
+    warning.focus();
   }
 })();

@@ -7,7 +7,8 @@
 // at the cost of a 304 when unchanged. No request ends the server: a bad path is a 400, a file it
 // cannot read a 403, any other failure a 500, each said in one line on standard error.
 // serve(dir, port, overrides) is for the tests: `overrides` maps a path such as '/q71.pack' to
-// the bytes served in place of the file (null: not found).
+// the bytes served in place of the file (null: not found; a function: called with the request
+// and the response to answer as it likes, a server that stalls for one).
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -131,6 +132,7 @@ async function answer(root, overrides, req, res) {
   const url = pathOf(req);
   if (url in overrides) {
     if (overrides[url] === null) throw new HttpError(404);
+    if (typeof overrides[url] === 'function') return overrides[url](req, res);
     res.writeHead(200, { 'Content-Type': typeOf(url), 'Cache-Control': 'no-store' });
     return res.end(overrides[url]);
   }
