@@ -18,6 +18,10 @@
 #include <memory>
 #include <thread>
 #include <vector>
+#if defined(_WIN32)
+#include <condition_variable>
+#include <mutex>
+#endif
 
 namespace workers {
 namespace {
@@ -33,16 +37,33 @@ inline void Pause() {
 #endif
 }
 
-// Returns once `value` differs from `old`: spins for SpinTime, then sleeps on it with `sleeping`
-// set, so that the writer knows to wake it.
-void AwaitChange(const std::atomic<uint32_t>& value, uint32_t old, std::atomic<bool>& sleeping) {
+// Where a waiter sleeps. On Windows a mutex and a condition variable: the C++ library's
+// std::atomic wait there (MinGW-w64's, with no futex under it) can miss a wake-up, and a
+// headless run under load stood still with every thread asleep.
+struct Bell {
+  std::atomic<bool> sleeping{false};
+#if defined(_WIN32)
+  std::mutex mutex;
+  std::condition_variable rung;
+#endif
+};
+
+// Returns once `value` differs from `old`: spins for SpinTime, then sleeps on it with the bell's
+// `sleeping` set, so that the writer knows to wake it.
+void AwaitChange(const std::atomic<uint32_t>& value, uint32_t old, Bell& bell) {
   const auto until = Clock::now() + SpinTime;
   for (uint32_t n = 1; value.load(std::memory_order_acquire) == old; ++n) {
     Pause();
     if (n % 64 == 0 && Clock::now() > until) {
-      sleeping.store(true);
+#if defined(_WIN32)
+      std::unique_lock<std::mutex> lock(bell.mutex);
+      bell.sleeping.store(true);
+      while (value.load() == old) bell.rung.wait(lock);
+#else
+      bell.sleeping.store(true);
       while (value.load() == old) value.wait(old);
-      sleeping.store(false);
+#endif
+      bell.sleeping.store(false);
       return;
     }
   }
@@ -50,9 +71,15 @@ void AwaitChange(const std::atomic<uint32_t>& value, uint32_t old, std::atomic<b
 
 // Sets `value` and wakes its waiter if it sleeps. (The store and the load of `sleeping` are
 // sequentially consistent, as are the waiter's: either it sees the new value or it is woken.)
-void Publish(std::atomic<uint32_t>& value, uint32_t v, std::atomic<bool>& sleeping) {
+void Publish(std::atomic<uint32_t>& value, uint32_t v, Bell& bell) {
   value.store(v);
-  if (sleeping.load()) value.notify_all();
+  if (!bell.sleeping.load()) return;
+#if defined(_WIN32)
+  std::lock_guard<std::mutex> lock(bell.mutex);
+  bell.rung.notify_all();
+#else
+  value.notify_all();
+#endif
 }
 
 class Pool {
@@ -60,7 +87,7 @@ class Pool {
   ~Pool() {
     for (auto& h : helpers_) {
       h->stop.store(true);
-      Publish(h->job, h->job.load() + 1, h->helperSleeping);
+      Publish(h->job, h->job.load() + 1, h->helperBell);
       h->thread.join();
     }
   }
@@ -74,7 +101,7 @@ class Pool {
       Helper& h = *helpers_[size_t(i)];
       h.before = h.last;
       h.last = number_;
-      Publish(h.job, number_, h.helperSleeping);
+      Publish(h.job, number_, h.helperBell);
     }
     // Parts no helper thread exists for run here, after part 0, and so do parts not yet taken.
     job(0, context);
@@ -88,7 +115,7 @@ class Pool {
       }
       uint32_t seen = h.done.load(std::memory_order_acquire);
       while (seen != number_) {
-        AwaitChange(h.done, seen, h.callerSleeping);
+        AwaitChange(h.done, seen, h.callerBell);
         seen = h.done.load(std::memory_order_acquire);
       }
     }
@@ -100,7 +127,7 @@ class Pool {
     std::atomic<uint32_t> taken{0};  // the last job number whose part someone runs
     std::atomic<uint32_t> done{0};   // the last job number the helper ran
     uint32_t last = 0, before = 0;   // the caller's: the last two job numbers given
-    std::atomic<bool> helperSleeping{false}, callerSleeping{false};
+    Bell helperBell, callerBell;
     std::atomic<bool> stop{false};
     std::thread thread;
   };
@@ -128,7 +155,7 @@ class Pool {
   // `seen`: the job number when the helper was made (the next one is its first job).
   void Serve(Helper& h, int part, uint32_t seen) {
     for (;;) {
-      AwaitChange(h.job, seen, h.helperSleeping);
+      AwaitChange(h.job, seen, h.helperBell);
       seen = h.job.load(std::memory_order_acquire);
       if (h.stop.load()) return;
       // The part is this helper's unless the caller has taken it: then `taken` is `seen` or,
@@ -136,7 +163,7 @@ class Pool {
       uint32_t free = h.taken.load();
       if (int32_t(seen - free) <= 0 || !h.taken.compare_exchange_strong(free, seen)) continue;
       job_(part, context_);
-      Publish(h.done, seen, h.callerSleeping);
+      Publish(h.done, seen, h.callerBell);
     }
   }
 
