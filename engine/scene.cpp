@@ -246,10 +246,20 @@ void Exchange(int32_t p, int32_t q) {
 }  // namespace
 
 void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
-  int32_t i, j;
-  Partition(a, l, r, i, j);
-  if (l < j) QuickSort(a, l, j);
-  if (i < r) QuickSort(a, i, r);
+  for (;;) {
+    if (r - l == 1) {  // two keys: the partition exchanges them when the right one is not above
+      const KeyedFace p = a[l], q = a[r];
+      const bool swap = q.key <= p.key;
+      a[l] = swap ? q : p;
+      a[r] = swap ? p : q;
+      return;
+    }
+    int32_t i, j;
+    Partition(a, l, r, i, j);
+    if (l < j) QuickSort(a, l, j);
+    if (i >= r) return;
+    l = i;  // the right part, as the call would sort it
+  }
 }
 
 namespace {
