@@ -38,8 +38,8 @@ struct KeyedFace {
 
 // One partition of l .. r (Hoare's: each scan stops on a key not beyond the pivot, the stops
 // exchanged in pairs): afterwards l .. j and i .. r are left to sort, and what lies between them
-// is in place. The stops are found a block of up to 16 keys at a time on each side with no
-// branch on the keys (each comparison adds to a count), then exchanged in pairs: the k-th stop
+// is in place. From 16 keys on, the stops are found a block of up to 16 keys at a time on each
+// side with no branch on the keys (each comparison adds to a count), then exchanged in pairs: the k-th stop
 // from the left with the k-th from the right, as the scans pair them. The two sides' blocks never
 // overlap, so every stop is found on keys no exchange has touched yet and the exchanges are
 // those of the scans. Where the keys between the blocks run out, the scans go on from the next
@@ -49,6 +49,19 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
   // The middle position in 32 bits; the same as the 16-bit sum whenever that does not wrap.
   const int16_t x = a[(l + r) / 2].key;
   constexpr int32_t Block = 16;
+  if (r - l + 1 < Block) {  // short ranges (most of them): the blocks' set-up costs more than the scans
+    do {
+      while (a[i].key < x) ++i;
+      while (a[j].key > x) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    iOut = i, jOut = j;
+    return;
+  }
   uint8_t stopL[Block], stopR[Block];  // offsets into the side's block
   int32_t nL = 0, nR = 0, kL = 0, kR = 0;  // stops found, stops exchanged
   int32_t baseL = i, baseR = j;  // the blocks' first positions (the right one counts down)
