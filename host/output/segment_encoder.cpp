@@ -40,9 +40,11 @@ SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const st
 }
 
 // An archive's encoder takes one core (one x264 thread does the least work for a piece), at
-// most eight of them; H.264 for the screen four cores an encoder.
+// most eight of them, and from four cores on the run keeps one for itself; H.264 for the screen
+// four cores an encoder.
 int SegmentEncoder::Encoders(bool archive) {
-  return archive ? std::clamp(workers::UsableCores(), 1, 8) : std::max(1, workers::UsableCores() / 4);
+  const int cores = workers::UsableCores();
+  return archive ? std::clamp(cores >= 4 ? cores - 1 : cores, 1, 8) : std::max(1, cores / 4);
 }
 
 bool SegmentEncoder::Write(const uint8_t* rgb) {

@@ -31,8 +31,8 @@ class SegmentEncoder {
   // The bytes of a spooled frame (every frame of the demo has at most 256 colours): an 8-bit
   // frame's indices and palette as ffmpeg reads them.
   static constexpr uint64_t SpooledFrameBytes = 320 * 200 + 1024;
-  // An archive's encoder takes one thread (one an available core, up to eight encoders), H.264
-  // for the screen eight (one encoder for every four cores). The spool holds at most
+  // An archive's encoder takes one thread (an encoder a core, one core left to the run from four
+  // cores on, up to eight encoders), H.264 for the screen eight (one encoder for every four cores). The spool holds at most
   // a piece being written and, while the encoders are behind, as many closed pieces as there are
   // encoders and two more (the run waits for them): RoomNeeded (space.h) counts it so.
   static int Encoders(bool archive);
