@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -189,22 +188,6 @@ int CopyInto(const std::string& path, int fd) {
   int in = OpenForReading(path);
   if (in < 0) return errno;
   int error = 0;
-  // In the kernel where it can (no copy through this process), else by reads and writes.
-  for (;;) {
-    const ssize_t n = sendfile(fd, in, nullptr, size_t(1) << 24);
-    if (n > 0) continue;
-    if (n == 0) {
-      Close(in);
-      return 0;
-    }
-    if (Retry()) continue;
-    if (errno != EINVAL && errno != ENOSYS) {
-      error = errno;
-      Close(in);
-      return error;
-    }
-    break;  // nothing sent yet (the first call fails at once where it cannot)
-  }
   std::vector<uint8_t> buffer(size_t(1) << 20);
   for (;;) {
     const ssize_t n = read(in, buffer.data(), buffer.size());
