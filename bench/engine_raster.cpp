@@ -194,20 +194,24 @@ void BM_Frame500Faces(benchmark::State& state) {
 BENCHMARK(BM_Frame500Faces)->Name("Frame/500faces");
 
 // The depth quicksort of 600 faces as a scene hands them over: keys of three summed depths
-// (many equal), the faces in the order their object lists them.
+// (many equal), the faces in the order their object lists them. The keys change from frame to
+// frame as in a scene (64 sets taken in turn), so the branch predictor cannot learn one set.
 void BM_QuickSort600(benchmark::State& state) {
   Machine();
   EngineInit(2500, 1400);
-  constexpr int32_t n = 600;
+  constexpr int32_t n = 600, sets = 64;
   std::mt19937 rng(7);
-  std::vector<int16_t> keys(n);
+  std::vector<int16_t> keys(size_t(n) * sets);
   for (int16_t& k : keys) k = int16_t(-600 - int(rng() % 300) - int(rng() % 300));
   SortMethod = 1;
   SceneFaceCount = n;
+  int32_t set = 0;
   for (auto _ : state) {
+    const int16_t* key = &keys[size_t(set) * n];
+    set = (set + 1) % sets;
     for (int32_t p = 0; p < n; ++p) {
       FaceOrder[uint16_t(p)] = uint16_t(p);
-      FaceDepth[uint16_t(p)] = keys[size_t(p)];
+      FaceDepth[uint16_t(p)] = key[p];
     }
     SortFaces();
     benchmark::ClobberMemory();

@@ -245,11 +245,44 @@ void Exchange(int32_t p, int32_t q) {
 
 }  // namespace
 
+namespace {
+
+// Where the quicksort puts three faces p, q, r (the middle one the pivot), by whether p's key is
+// below the pivot's, r's above it and r's not above p's: the partition's exchanges and the sort
+// of the two faces left on one side, worked through once for each case.
+constexpr uint8_t ThreeOrder[8][3] = {
+    {2, 1, 0}, {2, 1, 0},  // p not below, r not above: p and r exchanged
+    {1, 0, 2}, {1, 2, 0},  // p not below, r above: p and q exchanged, then p and r sorted
+    {0, 2, 1}, {2, 0, 1},  // p below, r not above: q and r exchanged, then p and r sorted
+    {0, 1, 2}, {0, 1, 2},  // p below, r above: in place
+};
+
+}  // namespace
+
 void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
-  int32_t i, j;
-  Partition(a, l, r, i, j);
-  if (l < j) QuickSort(a, l, j);
-  if (i < r) QuickSort(a, i, r);
+  for (;;) {
+    if (r - l == 1) {  // two keys: the partition exchanges them when the right one is not above
+      const KeyedFace p = a[l], q = a[r];
+      const bool swap = q.key <= p.key;
+      a[l] = swap ? q : p;
+      a[r] = swap ? p : q;
+      return;
+    }
+    if (r - l == 2) {  // three keys, as the partition and the sorts after it leave them
+      const KeyedFace f[3] = {a[l], a[l + 1], a[r]};
+      const int16_t x = f[1].key;
+      const uint8_t* order = ThreeOrder[(f[0].key < x) * 4 + (f[2].key > x) * 2 + (f[2].key <= f[0].key)];
+      a[l] = f[order[0]];
+      a[l + 1] = f[order[1]];
+      a[r] = f[order[2]];
+      return;
+    }
+    int32_t i, j;
+    Partition(a, l, r, i, j);
+    if (l < j) QuickSort(a, l, j);
+    if (i >= r) return;
+    l = i;  // the right part, as the call would sort it
+  }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // false, having done nothing, where the work is not shared out (one part, or too little work),
 // and the one pass runs instead.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -35,13 +36,67 @@ struct KeyedFace {
   uint16_t face;
 };
 
-// One partition of l .. r: afterwards l .. j and i .. r are left to sort, and what lies between
-// them is in place.
-inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& i, int32_t& j) {
-  i = l, j = r;
+// One partition of l .. r (Hoare's: each scan stops on a key not beyond the pivot, the stops
+// exchanged in pairs): afterwards l .. j and i .. r are left to sort, and what lies between them
+// is in place. From 16 keys on, the stops are found a block of up to 16 keys at a time on each
+// side with no branch on the keys (each comparison adds to a count), then exchanged in pairs: the k-th stop
+// from the left with the k-th from the right, as the scans pair them. The two sides' blocks never
+// overlap, so every stop is found on keys no exchange has touched yet and the exchanges are
+// those of the scans. Where the keys between the blocks run out, the scans go on from the next
+// stop on each side to where they cross.
+inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t& jOut) {
+  int32_t i = l, j = r;  // in locals: the scans' stores through the references cannot alias a
   // The middle position in 32 bits; the same as the 16-bit sum whenever that does not wrap.
   const int16_t x = a[(l + r) / 2].key;
-  do {
+  constexpr int32_t Block = 16;
+  if (r - l + 1 < Block) {  // short ranges (most of them): the blocks' set-up costs more than the scans
+    do {
+      while (a[i].key < x) ++i;
+      while (a[j].key > x) --j;
+      if (i <= j) {
+        std::swap(a[i], a[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    iOut = i, jOut = j;
+    return;
+  }
+  uint8_t stopL[Block], stopR[Block];  // offsets into the side's block
+  int32_t nL = 0, nR = 0, kL = 0, kR = 0;  // stops found, stops exchanged
+  int32_t baseL = i, baseR = j;  // the blocks' first positions (the right one counts down)
+  int32_t from = i, to = j;      // the keys from .. to are not scanned yet
+  for (;;) {
+    if (kL == nL) {
+      const int32_t w = std::min(Block, to - from + 1);
+      if (w <= 0) break;
+      baseL = from, nL = 0, kL = 0;
+      for (int32_t k = 0; k < w; ++k) {
+        stopL[nL] = uint8_t(k);
+        nL += int32_t(a[from + k].key >= x);
+      }
+      from += w;
+    }
+    if (kR == nR) {
+      const int32_t w = std::min(Block, to - from + 1);
+      if (w <= 0) break;
+      baseR = to, nR = 0, kR = 0;
+      for (int32_t k = 0; k < w; ++k) {
+        stopR[nR] = uint8_t(k);
+        nR += int32_t(a[to - k].key <= x);
+      }
+      to -= w;
+    }
+    const int32_t pairs = std::min(nL - kL, nR - kR);
+    for (int32_t k = 0; k < pairs; ++k)
+      std::swap(a[baseL + stopL[kL + k]], a[baseR - stopR[kR + k]]);
+    kL += pairs, kR += pairs;
+  }
+  // Where each scan stands: at its next stop found, or past the keys its blocks scanned; from
+  // there the scans go on as before up to where they cross.
+  i = kL < nL ? baseL + stopL[kL] : from;
+  j = kR < nR ? baseR - stopR[kR] : to;
+  while (i <= j) {
     while (a[i].key < x) ++i;
     while (a[j].key > x) --j;
     if (i <= j) {
@@ -49,7 +104,8 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& i, int32_t& j
       ++i;
       --j;
     }
-  } while (i <= j);
+  }
+  iOut = i, jOut = j;
 }
 
 // Sorts l .. r.

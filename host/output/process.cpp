@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 #include "platform/quit.h"
 
@@ -111,6 +113,8 @@ std::string HowItEnded(int status) {
 
 void Terminate(Pid pid) { kill(pid, SIGTERM); }
 
+void Kill(Pid pid) { kill(pid, SIGKILL); }
+
 bool Pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0; }
 
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
@@ -162,6 +166,46 @@ int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY
 
 int CreateForWriting(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+int MakeFifo(const std::string& path) {
+  unlink(path.c_str());
+  return mkfifo(path.c_str(), 0600) == 0 ? 0 : errno;
+}
+
+int OpenFifoForWriting(const std::string& path, Pid reader) {
+  for (;;) {
+    // Without a reader a non-blocking open fails at once (ENXIO), so a reader that ended cannot
+    // hold the open up.
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO && !Retry()) return -1;
+    siginfo_t info{};
+    info.si_pid = 0;
+    if (waitid(P_PID, id_t(reader), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0 ||
+        platform::QuitSignal())
+      return -1;
+    usleep(2000);
+  }
+}
+
+int CopyInto(const std::string& path, int fd) {
+  int in = OpenForReading(path);
+  if (in < 0) return errno;
+  int error = 0;
+  std::vector<uint8_t> buffer(size_t(1) << 20);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && Retry()) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if ((error = WriteAll(fd, buffer.data(), size_t(n))) != 0) break;
+  }
+  Close(in);
+  return error;
 }
 
 int Close(int& fd) {

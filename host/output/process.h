@@ -31,6 +31,9 @@ bool Wait(Pid pid);
 std::string HowItEnded(int status);
 // Asks a child to end (SIGTERM).
 void Terminate(Pid pid);
+// Ends a child at once (SIGKILL): one whose output is thrown away, which a blocked open of a
+// FIFO keeps from ending on SIGTERM.
+void Kill(Pid pid);
 
 // A pipe, both ends closed in a started program: fds[0] reads, fds[1] writes. False when none.
 bool Pipe(int fds[2]);
@@ -56,6 +59,14 @@ std::string ProgramFile();
 // started program), or -1 with errno.
 int OpenForReading(const std::string& path);
 int CreateForWriting(const std::string& path);
+// Makes a FIFO (a file it replaces first): 0, or the errno.
+int MakeFifo(const std::string& path);
+// Opens a FIFO for writing once its reader, the child `reader`, has opened it: the descriptor
+// (blocking writes, closed in a started program), or -1 when the child ended first or a signal
+// ends the run meanwhile.
+int OpenFifoForWriting(const std::string& path, Pid reader);
+// Copies the file `path` whole into `fd`: 0, or the errno of the failure.
+int CopyInto(const std::string& path, int fd);
 // Closes `fd` unless it is -1 and sets it to -1: 0, or the errno of a failed close.
 int Close(int& fd);
 

@@ -16,7 +16,15 @@ struct FrameInfo {
   uint32_t screenCrc;  // CRC-32 of the 64000 visible bytes
   uint32_t dacCrc;     // CRC-32 of the 768 DAC bytes
   const uint8_t* rgb;  // 320 x 200 x 3 as shown (reduced flashing); null when no recorder takes it
+                       // (a video nobody watches takes the indexed picture below)
   const uint8_t* madeRgb = nullptr;  // as the demo made it, flashes and all (null: rgb)
+  // The same pictures as the machine holds them (when `indexed`): 64000 bytes of mode 13h and
+  // the DAC's 768 6-bit values, both null in text mode (a black picture); as shown and as made.
+  bool indexed = false;
+  const uint8_t* picture = nullptr;
+  const uint8_t* dac = nullptr;
+  const uint8_t* madePicture = nullptr;
+  const uint8_t* madeDac = nullptr;
 };
 
 // A recorder writes its output under a temporary name beside the target (a FIFO or a device

@@ -39,13 +39,48 @@ SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const st
   });
 }
 
-int SegmentEncoder::Encoders(bool archive) { return std::max(1, workers::UsableCores() / (archive ? 2 : 4)); }
+// An archive's encoder takes one core (one x264 thread does the least work for a piece), at
+// most eight of them, and from four cores on the run keeps one for itself; H.264 for the screen
+// four cores an encoder.
+int SegmentEncoder::Encoders(bool archive) {
+  const int cores = workers::UsableCores();
+  return archive ? std::clamp(cores >= 4 ? cores - 1 : cores, 1, 8) : std::max(1, cores / 4);
+}
 
 bool SegmentEncoder::Write(const uint8_t* rgb) {
   if (failed_) return false;
-  if (spool_ < 0) Open();
+  if (spool_ >= 0 && Current().indexed) Close();  // a piece of 8-bit frames holds no other
+  if (spool_ < 0) Open(false);
   if (spool_ < 0) return false;
   Pack(rgb);
+  return Spool();
+}
+
+bool SegmentEncoder::Write(const uint8_t* indices, const uint8_t* palette) {
+  if (failed_) return false;
+  if (spool_ < 0) Open(true);
+  if (spool_ < 0) return false;
+  if (Current().indexed) {  // 64000 indices, then 256 native-endian ARGB words (B, G, R, A bytes)
+    record_.resize(SpooledFrameBytes);
+    std::memcpy(record_.data(), indices, 320 * 200);
+    uint8_t* argb = &record_[320 * 200];
+    for (int c = 0; c < 256; ++c) {
+      argb[c * 4] = palette[c * 3 + 2];
+      argb[c * 4 + 1] = palette[c * 3 + 1];
+      argb[c * 4 + 2] = palette[c * 3];
+      argb[c * 4 + 3] = 255;
+    }
+  } else {  // into a piece of RGB frames: as Pack spools a frame of 256 colours or fewer
+    record_.resize(1 + 768 + 320 * 200);
+    record_[0] = 0;
+    std::memcpy(&record_[1], palette, 768);
+    std::memcpy(&record_[1 + 768], indices, 320 * 200);
+  }
+  return Spool();
+}
+
+// Writes the record into the open piece's spool.
+bool SegmentEncoder::Spool() {
   if (const int error = process::WriteAll(spool_, record_.data(), record_.size())) {
     Fail("cannot write " + Current().spool + ": " + std::strerror(error));
     return false;
@@ -54,11 +89,38 @@ bool SegmentEncoder::Write(const uint8_t* rgb) {
   return true;
 }
 
-bool SegmentEncoder::Finish() {
+bool SegmentEncoder::CloseAll() {
   if (spool_ >= 0 || segments_.empty()) {
-    if (spool_ < 0) Open();  // no frames at all: one empty piece, as a single encoder gets
+    if (spool_ < 0) Open(false);  // no frames at all: one empty piece, as a single encoder gets
     Close();
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  done_ = true;
+  ready_.notify_all();
+  return !failed_;
+}
+
+size_t SegmentEncoder::Pieces() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return segments_.size();
+}
+
+std::string SegmentEncoder::Piece(size_t k) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return segments_[k].out;
+}
+
+bool SegmentEncoder::WaitWhole(size_t k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!segments_[k].whole) {
+    if (failed_ || stop_ || alive_ == 0 || platform::QuitSignal()) return false;
+    idle_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool SegmentEncoder::Finish() {
+  if (!done_) CloseAll();
   {
     std::unique_lock<std::mutex> lock(mutex_);
     done_ = true;
@@ -171,11 +233,11 @@ SegmentEncoder::Segment& SegmentEncoder::Current() {
 }
 
 // Starts the next piece's spool.
-void SegmentEncoder::Open() {
+void SegmentEncoder::Open(bool indexed) {
   const std::string name = base_ + ".seg" + std::to_string(segments_.size());
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    segments_.push_back({name + ".frames.part", name + (archive_ ? ".mkv.part" : ".mp4.part")});
+    segments_.push_back({name + ".frames.part", name + (archive_ ? ".mkv.part" : ".mp4.part"), 0, indexed});
   }
   spool_ = process::CreateForWriting(Current().spool);
   if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
@@ -212,10 +274,14 @@ void SegmentEncoder::Work() {
     if (stop_ || next_ >= closed_) return;
     const size_t k = next_++;
     const Segment s = segments_[k];
-    int fds[2];
+    int fds[2] = {-1, -1};
     process::Pid pid = -1;
     ffmpeg::Log log;
-    if (process::Pipe(fds)) {
+    if (s.indexed) {  // the encoder reads the spool itself
+      const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, s.out, s.spool)
+                                                     : video::SegmentArgs(fps_, width_, height_, s.out, s.spool);
+      pid = process::Spawn(ffmpeg_, args, -1, log.Fd());
+    } else if (process::Pipe(fds)) {
       const std::vector<std::string> args = archive_ ? video::ArchiveArgs(fps_, s.out)
                                                      : video::SegmentArgs(fps_, width_, height_, s.out);
       pid = process::Spawn(ffmpeg_, args, fds[0], log.Fd());
@@ -229,8 +295,10 @@ void SegmentEncoder::Work() {
     }
     running_.push_back(pid);
     lock.unlock();
-    Feed(s.spool, fds[1]);
-    process::Close(fds[1]);
+    if (!s.indexed) {
+      Feed(s.spool, fds[1]);
+      process::Close(fds[1]);
+    }
     // Waited for without reaping first, so that Abort never signals a reaped (reused) id.
     process::WaitEnded(pid);
     lock.lock();
@@ -247,6 +315,10 @@ void SegmentEncoder::Work() {
                                                    : ffmpeg::Reason(log, status);
     if (!why.empty()) Fail("piece " + std::to_string(k + 1) + ": " + why);
     lock.lock();
+    if (why.empty()) {
+      segments_[k].whole = true;
+      idle_.notify_all();
+    }
   }
 }
 

@@ -28,9 +28,11 @@ class SegmentEncoder {
   SegmentEncoder(const SegmentEncoder&) = delete;
   SegmentEncoder& operator=(const SegmentEncoder&) = delete;
 
-  // The bytes of a spooled frame (every frame of the demo has at most 256 colours).
-  static constexpr uint64_t SpooledFrameBytes = 1 + 768 + 320 * 200;
-  // An archive's encoder takes two threads, H.264 for the screen eight. The spool holds at most
+  // The bytes of a spooled frame (every frame of the demo has at most 256 colours): an 8-bit
+  // frame's indices and palette as ffmpeg reads them.
+  static constexpr uint64_t SpooledFrameBytes = 320 * 200 + 1024;
+  // An archive's encoder takes one thread (an encoder a core, one core left to the run from four
+  // cores on, up to eight encoders), H.264 for the screen eight (one encoder for every four cores). The spool holds at most
   // a piece being written and, while the encoders are behind, as many closed pieces as there are
   // encoders and two more (the run waits for them): RoomNeeded (space.h) counts it so.
   static int Encoders(bool archive);
@@ -38,12 +40,25 @@ class SegmentEncoder {
   // Spools a frame (320 x 200 RGB); false once the spooling or an encoder failed (`Error` says
   // why).
   bool Write(const uint8_t* rgb);
+  // The same for a frame of 320 x 200 palette indices and its palette (256 x 8-bit RGB). A piece
+  // of such frames is spooled as they are, and its encoder reads the spool itself; an RGB frame
+  // after them starts a piece of its own.
+  bool Write(const uint8_t* indices, const uint8_t* palette);
   // Closes the last piece, waits for every encoder and writes the list of the pieces; false when
   // any of it failed, or when a signal asked the program to end meanwhile (the encoders are then
   // stopped at once).
   bool Finish();
   // The list of the pieces, for ffmpeg's concat (written by Finish).
   const std::string& List() const { return list_; }
+  // For a join while pieces are still encoded: closes the last piece (no frame comes after);
+  // false when the spooling failed. Then Pieces() and Piece(k) name the pieces in order, and
+  // WaitWhole(k) waits until piece k is encoded and checked whole (false when it or another
+  // failed, or the recording was abandoned or a signal asks the program to end). Finish then
+  // waits for the rest.
+  bool CloseAll();
+  size_t Pieces();
+  std::string Piece(size_t k);
+  bool WaitWhole(size_t k);
   std::string Error();
   // Stops the encoders and removes every file made for the pieces.
   void Abort();
@@ -51,13 +66,16 @@ class SegmentEncoder {
  private:
   struct Segment {
     std::string spool, out;
-    int64_t frames = 0;  // spooled into it
+    int64_t frames = 0;    // spooled into it
+    bool indexed = false;  // spooled as 8-bit frames (else as records of Pack or Write's kind)
+    bool whole = false;    // encoded and checked
   };
 
   void Pack(const uint8_t* rgb);
+  bool Spool();
   void Feed(const std::string& spool, int pipe);
   Segment& Current();
-  void Open();
+  void Open(bool indexed);
   void Close();
   void Fail(const std::string& why);
   void Work();

@@ -70,23 +70,44 @@ std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t heigh
   return a;
 }
 
+namespace {
+
+// A piece's frames read from its spool of 8-bit frames (64000 indices, then the palette as 256
+// native-endian ARGB words): the input options in place of the RGB pipe's, and its filters
+// start from RGB, so that the encoder is given the same pictures.
+void FromSpool(std::vector<std::string>& a, const std::string& spool) {
+  *std::find(a.begin(), a.end(), "rgb24") = "pal8";
+  *std::find(a.begin(), a.end(), "pipe:0") = FileArg(spool);
+  const auto vf = std::find(a.begin(), a.end(), "-vf") + 1;
+  *vf = "format=rgb24," + *vf;
+}
+
+}  // namespace
+
 std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
-                                     const std::string& out) {
+                                     const std::string& out, const std::string& spool) {
   std::vector<std::string> a = Encode(fps, width, height, false);
+  if (!spool.empty()) FromSpool(a, spool);
   // one tick a frame: the pieces join end to end with no rounding of their times
   a.insert(a.end(), {"-video_track_timescale", std::to_string(fps), "-f", "mp4", FileArg(out)});
   return a;
 }
 
-std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& out) {
+std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& out, const std::string& spool) {
   // qp 0 is lossless; libx264rgb codes the RGB planes as they are (no YUV conversion). The
   // fastest preset: at this size lossless coding is cheap, and slower presets save little
   // (docs/performance.md).
-  return {"-hide_banner", "-loglevel", "error", "-y",
-          "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
-          "-framerate", std::to_string(fps), "-i", "pipe:0", "-vf", "setsar=5/6",
-          "-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-threads", "2",
-          "-f", "matroska", FileArg(out)};
+  std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-y",
+                                "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", "320x200",
+                                "-framerate", std::to_string(fps), "-i", "pipe:0", "-vf", "setsar=5/6",
+                                "-c:v", "libx264rgb", "-qp", "0", "-preset", "ultrafast", "-threads", "1",
+                                "-f", "matroska", FileArg(out)};
+  if (!spool.empty()) {
+    FromSpool(a, spool);
+    // A piece goes into the join, whose muxer writes the file's own checksums: none in the piece.
+    a.insert(a.end() - 3, {"-write_crc32", "0"});
+  }
+  return a;
 }
 
 std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::string& out,

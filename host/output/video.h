@@ -31,14 +31,18 @@ std::vector<std::string> ProbeArgs(const std::string& file);
 // black to that size. `realTime` trades size for speed (a window run encodes as it plays).
 std::vector<std::string> EncodeArgs(uint32_t fps, uint32_t width, uint32_t height, bool realTime,
                                     const std::string& out);
+// With `spool`, SegmentArgs and ArchiveArgs read the piece's frames from that file of 8-bit
+// frames (64000 palette indices, then the palette as 256 native-endian ARGB words) in place of
+// stdin, made RGB before any other filter.
 // The same for one piece of a run that is not watched: the raw frames on stdin,
 // the piece written into `out` as MP4 with one time tick a frame, so that pieces join exactly.
 std::vector<std::string> SegmentArgs(uint32_t fps, uint32_t width, uint32_t height,
-                                     const std::string& out);
+                                     const std::string& out, const std::string& spool = {});
 // The archive's picture: raw 320 x 200 RGB frames at `fps` on stdin, kept exactly (H.264
 // without loss, in RGB) with the pixel aspect of the VGA's 320 x 200 on a 4:3 screen (5:6), into
 // `out` as Matroska. Used for the pieces of an unwatched run and live in a window run alike.
-std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& out);
+std::vector<std::string> ArchiveArgs(uint32_t fps, const std::string& out,
+                                     const std::string& spool = {});
 // The scale (and pad) filter of the first pass.
 std::string ScaleFilter(uint32_t width, uint32_t height);
 

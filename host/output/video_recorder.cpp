@@ -8,10 +8,12 @@
 // interrupted recording never leaves a file under the final name. A Matroska file can go straight
 // into a FIFO or a device; an MP4 needs a seekable file.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 
 #include "host/output/ffmpeg.h"
 #include "host/output/output.h"
+#include "host/output/picture.h"
 #include "host/output/process.h"
 #include "host/output/recorder.h"
 #include "host/output/segment_encoder.h"
@@ -106,6 +109,8 @@ class VideoRecorder final : public Recorder {
     const std::string base = ScratchBase(target_, stream_);
     output::RemoveStale(output::DirectoryOf(base));
     videoTemp_ = base + ".video.part";
+    joinBase_ = base;
+    joinList_ = base + ".join.list.part";
     audioTemp_ = base + ".audio.part";
     muxTemp_ = outFd_ >= 0 ? "" : stream_ ? target_ : base + ".part";  // empty: into outFd_
     ffmpeg_ = video::FindFfmpeg();
@@ -155,9 +160,25 @@ class VideoRecorder final : public Recorder {
     // a real-time run a late frame repeats the one before and an early one is left out.
     const int64_t slot = std::llround((info.time - t0_) * fps_);
     if (slot < written_) return;
-    while (written_ < slot && !failed_) WriteFrame(last_.data());
+    if (segments_ && info.indexed) {  // spooled as the machine holds it: indices and palette
+      const uint8_t* picture = archive_ && info.madePicture ? info.madePicture : info.picture;
+      const uint8_t* dac = archive_ && info.madePicture ? info.madeDac : info.dac;
+      while (written_ < slot && !failed_) WriteFrame();
+      lastIndexed_ = true;
+      if (picture) {
+        std::memcpy(lastPicture_.data(), picture, lastPicture_.size());
+        for (size_t i = 0; i < lastPalette_.size(); ++i) lastPalette_[i] = picture::Widen(dac[i]);
+      } else {  // text mode: black
+        std::fill(lastPicture_.begin(), lastPicture_.end(), uint8_t(0));
+        std::fill(lastPalette_.begin(), lastPalette_.end(), uint8_t(0));
+      }
+      WriteFrame();
+      return;
+    }
+    while (written_ < slot && !failed_) WriteFrame();
+    lastIndexed_ = false;
     std::memcpy(last_.data(), archive_ && info.madeRgb ? info.madeRgb : info.rgb, FrameBytes);
-    WriteFrame(last_.data());
+    WriteFrame();
   }
 
   void Audio(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) override {
@@ -184,14 +205,18 @@ class VideoRecorder final : public Recorder {
     process::Close(pipe_);
     PlacePending();
     CloseAudio();  // the sound's encoder finishes while the picture's does
-    const int videoStatus = segments_ ? (segments_->Finish() ? 0 : -1) : process::WaitStatus(pid_);
-    pid_ = -1;
-    const int soundStatus = audioPid_ > 0 ? process::WaitStatus(audioPid_) : -1;
-    audioPid_ = -1;
     auto fail = [&](const std::string& why) {
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     };
+    if (segments_ && archive_) {  // the pieces joined as they come
+      JoinWhileEncoding(fail);
+      return;
+    }
+    const int videoStatus = segments_ ? (segments_->Finish() ? 0 : -1) : process::WaitStatus(pid_);
+    pid_ = -1;
+    const int soundStatus = audioPid_ > 0 ? process::WaitStatus(audioPid_) : -1;
+    audioPid_ = -1;
     if (failed_ || !process::Succeeded(videoStatus) || !process::Succeeded(soundStatus)) {
       std::string why = segments_ ? segments_->Error() : std::string();
       if (why.empty())
@@ -199,13 +224,70 @@ class VideoRecorder final : public Recorder {
       fail(why);
     }
     if (written_ == 0) fail("the run made no frame");
-    const double seconds = double(written_) / fps_;
     ffmpeg::Log log;
     const std::vector<std::string> mux = segments_ ? video::MuxArgs(segments_->List(), audioTemp_, container_, muxTemp_, true)
                                                    : video::MuxArgs(videoTemp_, audioTemp_, container_, muxTemp_);
     const process::Pid muxer = process::Spawn(ffmpeg_, mux, -1, log.Fd(), outFd_);
     const int muxStatus = muxer < 0 ? -1 : process::WaitStatus(muxer);
     if (!process::Succeeded(muxStatus)) fail(ffmpeg::Reason(log, muxStatus));
+    CheckAndSync(fail);
+  }
+
+ private:
+  // The last pass of a run nobody watches, begun while its last pieces are still encoded: the
+  // join reads each piece through a FIFO of its own, which it opens when it reaches it, and each
+  // piece goes in once encoded and checked whole (then it is removed). The same file as a join
+  // of the finished pieces.
+  template <class Fail>
+  void JoinWhileEncoding(const Fail& fail) {
+    if (!segments_->CloseAll()) fail(segments_->Error());
+    const int soundStatus = audioPid_ > 0 ? process::WaitStatus(audioPid_) : -1;
+    audioPid_ = -1;
+    if (failed_ || !process::Succeeded(soundStatus)) {
+      std::string why = segments_->Error();
+      fail(why.empty() ? ffmpeg::Reason(audioLog_, soundStatus) : why);
+    }
+    if (written_ == 0) fail("the run made no frame");
+    const size_t pieces = segments_->Pieces();
+    for (size_t k = 0; k < pieces; ++k) {
+      fifos_.push_back(joinBase_ + ".seg" + std::to_string(k) + ".join.part");
+      if (const int error = process::MakeFifo(fifos_.back()))
+        fail("cannot make " + fifos_.back() + ": " + std::strerror(error));
+    }
+    {
+      std::ofstream list(joinList_, std::ios::trunc);
+      list << video::ConcatList(fifos_);
+      list.close();
+      if (!list) fail("cannot write " + joinList_);
+    }
+    ffmpeg::Log log;
+    const std::vector<std::string> mux = video::MuxArgs(joinList_, audioTemp_, container_, muxTemp_, true);
+    muxer_ = process::Spawn(ffmpeg_, mux, -1, log.Fd(), outFd_);
+    if (muxer_ < 0) fail("cannot start " + ffmpeg_);
+    for (size_t k = 0; k < pieces; ++k) {
+      if (!segments_->WaitWhole(k)) {
+        std::string why = segments_->Error();
+        fail(why.empty() ? "interrupted" : why);
+      }
+      int fd = process::OpenFifoForWriting(fifos_[k], muxer_);
+      if (fd < 0) break;  // the join ended early: its status says why
+      const std::string piece = segments_->Piece(k);
+      const int error = process::CopyInto(piece, fd);
+      process::Close(fd);
+      if (error != 0 && error != EPIPE) fail("cannot read " + piece + ": " + std::strerror(error));
+      output::Remove(piece);
+    }
+    const int muxStatus = process::WaitStatus(muxer_);
+    muxer_ = -1;
+    if (!process::Succeeded(muxStatus)) fail(ffmpeg::Reason(log, muxStatus));
+    if (!segments_->Finish()) fail(segments_->Error());
+    CheckAndSync(fail);
+  }
+
+  // The finished file checked whole and synced under its temporary name.
+  template <class Fail>
+  void CheckAndSync(const Fail& fail) {
+    const double seconds = double(written_) / fps_;
     // The finished file counts only when whole: its index, every frame and the whole sound
     // (ffmpeg can end well on a full disk without them). A stream cannot be read back: its sound
     // is checked in its own part.
@@ -222,6 +304,7 @@ class VideoRecorder final : public Recorder {
     complete_ = true;
   }
 
+ public:
   void Commit() override {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!complete_) return;
@@ -339,13 +422,16 @@ class VideoRecorder final : public Recorder {
     return false;
   }
 
-  void WriteFrame(const uint8_t* rgb) {
+  // Writes the last picture once more (black before the first).
+  void WriteFrame() {
     if (segments_) {
-      if (!segments_->Write(rgb)) {
+      const bool ok = lastIndexed_ ? segments_->Write(lastPicture_.data(), lastPalette_.data())
+                                   : segments_->Write(last_.data());
+      if (!ok) {
         failed_ = true;
         return;
       }
-    } else if (!Send(pipe_, rgb, FrameBytes)) {
+    } else if (!Send(pipe_, last_.data(), FrameBytes)) {
       return;
     }
     ++written_;
@@ -387,6 +473,14 @@ class VideoRecorder final : public Recorder {
         *pid = -1;
       }
     }
+    if (muxer_ > 0) {  // a join left half done: its file is removed below
+      process::Kill(muxer_);
+      process::Wait(muxer_);
+      muxer_ = -1;
+    }
+    for (const std::string& f : fifos_) output::Remove(f);
+    fifos_.clear();
+    output::Remove(joinList_);
     for (const std::string* p : {&videoTemp_, &audioTemp_}) output::Remove(*p);
     if (!stream_) output::Remove(muxTemp_);
     complete_ = false;
@@ -403,13 +497,19 @@ class VideoRecorder final : public Recorder {
   process::Pid pid_ = -1, audioPid_ = -1;  // the picture's and the sound's encoders
   int pipe_ = -1, audioPipe_ = -1;
   std::unique_ptr<SegmentEncoder> segments_;  // in place of the picture's one encoder and pipe
+  std::string joinBase_, joinList_;  // the join while pieces encode: its FIFOs' stem and list
+  std::vector<std::string> fifos_;
+  process::Pid muxer_ = -1;
   RoomClaim room_;  // on the disk that takes the files, given up with the recorder
   std::mutex mutex_;  // the sound may come from the audio device's thread
   bool failed_ = false, finished_ = false;
   bool haveOrigin_ = false;
   double t0_ = 0;
   int64_t written_ = 0;  // video frames sent
-  std::vector<uint8_t> last_;
+  std::vector<uint8_t> last_;  // the last picture as RGB, or
+  bool lastIndexed_ = false;   // as indices and their palette (8-bit RGB)
+  std::vector<uint8_t> lastPicture_ = std::vector<uint8_t>(320 * 200);
+  std::array<uint8_t, 768> lastPalette_{};
   uint32_t rate_ = 0;
   uint8_t channels_ = 0;
   uint64_t audioFrames_ = 0;  // sound frames placed

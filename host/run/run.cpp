@@ -50,7 +50,7 @@ struct State {
   uint64_t frames = 0;
   std::vector<std::unique_ptr<output::Recorder>> recorders;
   bool framed = false;   // a recorder takes the frames (not only the sound)
-  bool pictured = false;  // one of them takes the picture as RGB (PNG frames, the video)
+  bool pictured = false;  // one of them takes the picture as RGB (PNG frames, a window run's video)
   std::vector<uint8_t> rgb = std::vector<uint8_t>(320 * 200 * 3);
   std::vector<uint8_t> madeRgb;  // the picture as made, when the archive takes it beside a reduced one
   std::chrono::steady_clock::time_point nextFrame;
@@ -279,8 +279,15 @@ void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
     picture::RenderRgb(vga::Memory(), vga::DacEntries(), s.madeRgb.data());
   }
   const uint8_t* shown = s.pictured ? s.rgb.data() : nullptr;
-  const output::FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
-                       screenCrc, dacCrc, shown, madeApart ? s.madeRgb.data() : shown};
+  output::FrameInfo info{s.frames, timer::Seconds(), s.scene, s.order, s.row, timer::Ticks(),
+                         screenCrc, dacCrc, shown, madeApart ? s.madeRgb.data() : shown};
+  // A video nobody watches spools the pictures as they are, 8-bit with their DAC.
+  const bool graph = vga::Mode() == vga::GraphMode;
+  info.indexed = true;
+  info.picture = graph ? flash::Memory() : nullptr;
+  info.dac = graph ? flash::Dac().data() : nullptr;
+  info.madePicture = graph ? vga::Memory() : nullptr;
+  info.madeDac = graph ? vga::DacEntries().data() : nullptr;
   Feed(s, [&](output::Recorder& r) { r.Frame(info); });
   s.screenCrc = screenCrc;
   s.dacCrc = dacCrc;
@@ -308,8 +315,9 @@ void Start(const Options& options) {
   music::SetRun({options.headless, !options.wavFile.empty() || video,
                  video, s.skipping, s.skipping, &AudioOut});
   flash::Enable(options.reduceFlashing);
-  s.pictured = !options.framesDir.empty() || video;
-  s.framed = s.pictured || !options.frameLog.empty();
+  // RGB for the PNG frames and a window run's video (one nobody watches takes the 8-bit pictures)
+  s.pictured = !options.framesDir.empty() || (video && !options.headless);
+  s.framed = s.pictured || video || !options.frameLog.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
                        (options.headless && video && StandardErrorIsTerminal());

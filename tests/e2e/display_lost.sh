@@ -16,7 +16,7 @@ mkdir -p "$out"
 . "$(dirname "$0")/virtual_display.sh"
 XVFB_STOP=KILL virtual_display display_lost "$out" 1024x768x24
 : >"$out/stdout.txt"
-"$demo" "$@" </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" 9>&- &
+"$demo" "$@" </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 i=0
 until { [ "$wait" = writing ] && [ -n "$(find "$out" -name '*.part' | head -1)" ]; } ||

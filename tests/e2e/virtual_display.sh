@@ -1,20 +1,14 @@
 # Sourced by the window tests' scripts. virtual_display NAME OUT SCREEN (SCREEN as 1280x1024x24)
-# waits its turn (one window run at a time on this machine: a real-time run wants its cores), starts
-# a virtual display of its own and exports DISPLAY for the demo; `xvfb` is the server's process,
-# stopped at the end by signal ${XVFB_STOP:-TERM}. Each wait is a bound on failure, not a pace: a
-# new machine's first display, or a machine whose cores are all busy, may take many seconds.
+# starts a virtual display of its own and exports DISPLAY for the demo; `xvfb` is the server's
+# process, stopped at the end by signal ${XVFB_STOP:-TERM}. Window runs go side by side, each on
+# its own display. Each wait is a bound on failure, not a pace: a new machine's first display, or
+# a machine whose cores are all busy, may take many seconds.
 virtual_display() {
-  # One lock for every user of the machine: made writable by all by the first run, and taken
-  # through a descriptor only read from where another user made it (flock needs no more).
-  lock=${TMPDIR:-/tmp}/q71-window-run.lock
-  (umask 0; : >>"$lock") 2>/dev/null || true
-  exec 9<"$lock"
-  flock -w 900 9 || { echo "$1: another window run held the lock for 15 minutes" >&2; exit 2; }
   # Xvfb picks a free display number and says which: runs at the same time never share one. It
   # never resets: a server resets when its last client leaves (a probe), and a demo connecting
   # during the reset loses its display before its window is made.
   : >"$2/display"
-  Xvfb -displayfd 3 -screen 0 "$3" -nolisten tcp -noreset 3>"$2/display" >"$2/xvfb.log" 2>&1 9>&- &
+  Xvfb -displayfd 3 -screen 0 "$3" -nolisten tcp -noreset 3>"$2/display" >"$2/xvfb.log" 2>&1 &
   xvfb=$!
   trap 'kill -'"${XVFB_STOP:-TERM}"' "$xvfb" 2>/dev/null || true' EXIT INT TERM
   i=0

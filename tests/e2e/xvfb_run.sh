@@ -39,7 +39,7 @@ shot() {
 }
 
 # shellcheck disable=SC2086
-"$demo" --data "$data" ${DEMO_ARGS:-} </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" 9>&- &
+"$demo" --data "$data" ${DEMO_ARGS:-} </dev/null >"$out/stdout.txt" 2>"$out/stderr.txt" &
 pid=$!
 
 # The window (the demo's own, by its process), then the menu's answer (5: Sound Blaster 16) typed into it.

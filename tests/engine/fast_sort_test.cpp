@@ -1,5 +1,7 @@
 // The depth quicksort (method 1) against the plain in-place one that reads each key through
 // FaceOrder: the same order, equal keys included, on random faces.
+#include <functional>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
@@ -30,22 +32,25 @@ void PlainQuickSort(int32_t l, int32_t r) {
   if (i < r) PlainQuickSort(i, r);
 }
 
+// Keys of every kind the scenes give: few distinct (many equal), any, ordered runs, one key for
+// all, two keys; sizes from 1 (around the partition's blocks of 16) to 60000.
 TEST_F(FastSort, QuickSortMatchesThePlainOneOnRandomFaces) {
   EngineInit(200, 200);  // the scene arrays hold every 16-bit index whatever their size
   std::mt19937 rng(4711);
-  for (int round = 0; round < 400; ++round) {
-    const int32_t n = round < 20 ? round + 1 : round == 20 ? 60000 : int32_t(rng() % 3000) + 1;
-    // Few distinct keys (many equal), any keys, or already ordered runs.
-    const int kind = round % 3;
+  const std::function<int16_t(int32_t)> kinds[] = {
+      [&](int32_t) { return int16_t(-int(rng() % 8)); },
+      [&](int32_t) { return int16_t(rng()); },
+      [&](int32_t p) { return int16_t(-p / 7); },
+      [&](int32_t) { return int16_t(-300); },
+      [&](int32_t) { return int16_t(rng() % 2 ? 5 : -5); },
+  };
+  for (int round = 0; round < 600; ++round) {
+    const int32_t n = round < 80 ? round / 2 + 1 : round == 80 ? 60000 : int32_t(rng() % 3000) + 1;
+    const auto& kind = kinds[size_t(round) % std::size(kinds)];
     std::vector<uint16_t> order(static_cast<size_t>(n));
     for (int32_t p = 0; p < n; ++p) order[size_t(p)] = uint16_t(p);
     std::shuffle(order.begin(), order.end(), rng);
-    for (int32_t p = 0; p < n; ++p) {
-      const uint16_t f = uint16_t(p);
-      FaceDepth[f] = kind == 0   ? int16_t(-int(rng() % 8))
-                     : kind == 1 ? int16_t(rng())
-                                 : int16_t(-p / 7);
-    }
+    for (int32_t p = 0; p < n; ++p) FaceDepth[uint16_t(p)] = kind(p);
     SceneFaceCount = uint16_t(n);
     SortMethod = 1;
     for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = order[size_t(p)];

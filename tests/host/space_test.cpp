@@ -22,7 +22,7 @@ RoomPlan Plan(const char* start, uint32_t fps, bool archive, int encoders, bool 
 
 TEST(Room, HoldsThePeakOfEachRun) {
   constexpr uint64_t MB = 1000000;
-  const uint64_t spool = 1400 * (1 + 768 + 64000);  // bytes of a spooled piece
+  const uint64_t spool = 1400 * (64000 + 1024);  // bytes of a spooled piece
   struct Case {
     const char* name;
     RoomPlan plan;
@@ -39,7 +39,8 @@ TEST(Room, HoldsThePeakOfEachRun) {
       // at 35 fps the pieces take 77 % of the bytes, the spool as many pieces
       {"recording at 35 fps", Plan("", 35, false, 3), 6 * spool + 138 * MB, 950 * MB},
       {"archive at 35 fps", Plan("", 35, true, 7), 2 * 630 * MB, 2600 * MB},
-      {"archive from scene 7", Plan("PulsingBallsScene", 70, true, 7), 2 * 39 * MB, 150 * MB},
+      // its frames spooled whole (8-bit, as the machine holds them) beside its pieces: 128 MB
+      {"archive from scene 7", Plan("PulsingBallsScene", 70, true, 7), 128 * MB, 150 * MB},
       // a window run: no spool, one file of 5.1 times the pieces' bytes, then the joined copy
       {"window recording from scene 7", Plan("PulsingBallsScene", 70, false, 1, true), 2 * 30 * MB, 120 * MB},
   };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/output/output.h"
+#include "host/output/picture.h"
 #include "host/output/recorder.h"
 #include "host/output/video.h"
 #include "platform/keyboard.h"
@@ -306,6 +307,68 @@ TEST_F(VideoRecorder, AFrameOfManyColoursIsKept) {
   double diff = 0;
   for (size_t i = 0; i < raw.size(); ++i) diff += std::abs(int(uint8_t(raw[i])) - int(rgb[i]));
   EXPECT_LT(diff / double(raw.size()), 4.0);
+}
+
+// An archive of a run nobody watches takes the machine's pictures as they are (indices and a
+// DAC that changes every frame, frames in text mode black) and an RGB frame among them (a piece
+// of its own); its pieces, joined while later ones are encoded, decode to exactly those pictures.
+TEST_F(VideoRecorder, AnArchiveOfIndexedFramesDecodesToThePicturesExactly) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  Options o = Record("out.mkv");
+  o.archive = true;
+  o.framesAPiece = 10;
+  auto r = host::output::MakeVideoRecorder(o);
+  constexpr int Frames = 35;
+  std::string want;
+  std::vector<uint8_t> indices(320 * 200), dac(768);
+  for (int k = 0; k < Frames; ++k) {
+    for (size_t p = 0; p < indices.size(); ++p) indices[p] = uint8_t(p % 320 + p / 320 * 3 + size_t(k));
+    for (size_t c = 0; c < 768; ++c) dac[c] = uint8_t((c * 7 + size_t(k) * 5) % 64);  // 6-bit
+    const bool text = k == 12 || k == 13, rgbOnly = k == 23;  // 23: inside the third piece
+    std::vector<uint8_t> rgb(320 * 200 * 3, 0);
+    if (!text)
+      for (size_t p = 0; p < indices.size(); ++p)
+        for (size_t i = 0; i < 3; ++i) rgb[p * 3 + i] = host::picture::Widen(dac[indices[p] * 3 + i]);
+    want.append(rgb.begin(), rgb.end());
+    FrameInfo info{uint64_t(k + 1), platform::timer::Seconds(), "Test", 0, 0, 0, 0, 0, rgb.data()};
+    if (!rgbOnly) {
+      info.rgb = nullptr;
+      info.indexed = true;
+      info.picture = info.madePicture = text ? nullptr : indices.data();
+      info.dac = info.madeDac = text ? nullptr : dac.data();
+    }
+    r->Frame(info);
+    platform::timer::Step();
+  }
+  r->Finish();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.mkv"});
+  const std::string got = Shell("ffmpeg -v error -i '" + file + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(got.size(), want.size());
+  for (int k = 0; k < Frames; ++k)
+    EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, want, size_t(k) * 192000, 192000) == 0) << "frame " << k;
+}
+
+// A piece of an archive that fails while the join runs ends the join at once (nothing waits for
+// the piece), with the piece's message, and leaves no file behind.
+TEST_F(VideoRecorder, AnArchivePieceFailingDuringTheJoinLeavesNoFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  FakeFfmpeg("case \"$*\" in *seg2.mkv*) sleep 1; echo 'piece broke' >&2; exit 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"");
+  Options o = Record("out.mkv");
+  o.archive = true;
+  o.framesAPiece = 10;
+  auto r = host::output::MakeVideoRecorder(o);
+  Feed(*r, 40, true);
+  try {
+    r->Finish();
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("piece broke"), std::string::npos) << e.what();
+  }
+  r.reset();
+  host::output::ReleaseLocks();
+  for (const auto& e : fs::directory_iterator(dir_))  // FIFOs and lists too, not only files
+    EXPECT_EQ(e.path().filename(), "bin") << e.path();
 }
 
 // A piece whose encoder fails ends the run with that encoder's message, and every piece, spool
