@@ -168,6 +168,8 @@ int CreateForWriting(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+bool HasFifos() { return true; }
+
 int MakeFifo(const std::string& path) {
   unlink(path.c_str());
   return mkfifo(path.c_str(), 0600) == 0 ? 0 : errno;

@@ -59,6 +59,8 @@ std::string ProgramFile();
 // started program), or -1 with errno.
 int OpenForReading(const std::string& path);
 int CreateForWriting(const std::string& path);
+// Whether the system has FIFOs (named pipes a child opens as files).
+bool HasFifos();
 // Makes a FIFO (a file it replaces first): 0, or the errno.
 int MakeFifo(const std::string& path);
 // Opens a FIFO for writing once its reader, the child `reader`, has opened it: the descriptor

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "host/output/wide.h"
 #include "platform/quit.h"
@@ -188,6 +189,8 @@ void Terminate(Pid pid) {
   if (const HANDLE h = ChildHandle(pid)) TerminateProcess(h, 1);
 }
 
+void Kill(Pid pid) { Terminate(pid); }  // Terminate already ends a child at once here
+
 bool Pipe(int fds[2]) { return _pipe(fds, 1 << 16, _O_BINARY | _O_NOINHERIT) == 0; }
 
 void IgnoreBrokenPipes() {}  // a write into a pipe without a reader fails on Windows
@@ -262,6 +265,29 @@ int OpenForReading(const std::string& path) {
 int CreateForWriting(const std::string& path) {
   return _wopen(wide::Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
                 _S_IREAD | _S_IWRITE);
+}
+
+// No FIFOs on Windows: an archive's pieces are joined once all are encoded.
+bool HasFifos() { return false; }
+
+int MakeFifo(const std::string&) { return ENOSYS; }
+
+int OpenFifoForWriting(const std::string&, Pid) { return -1; }
+
+int CopyInto(const std::string& path, int fd) {
+  int in = OpenForReading(path);
+  if (in < 0) return errno;
+  int error = 0;
+  std::vector<uint8_t> buffer(size_t(1) << 20);
+  for (;;) {
+    const int n = _read(in, buffer.data(), unsigned(buffer.size()));
+    if (n < 0 && Retry()) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    if ((error = WriteAll(fd, buffer.data(), size_t(n))) != 0) break;
+  }
+  Close(in);
+  return error;
 }
 
 int Close(int& fd) {

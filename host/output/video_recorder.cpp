@@ -209,7 +209,7 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     };
-    if (segments_ && archive_) {  // the pieces joined as they come
+    if (segments_ && archive_ && process::HasFifos()) {  // the pieces joined as they come
       JoinWhileEncoding(fail);
       return;
     }
