@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t BufferBytes = 1 << 20;  // a regular file is written in pieces of up to 1 MiB
 constexpr int MaxLinks = 40;             // as the kernel's limit of links followed in a path
 
 // The descriptor number a path names by itself (no link followed), -1 for none.
@@ -258,37 +257,6 @@ File::File(const std::string& name, std::string what)
     }
   }
   if (exists) (void)fchmod(fd_, st.st_mode & 07777);  // the new file keeps the old one's permissions
-}
-
-File::~File() { Discard(); }
-
-void File::Fail(int error) {
-  throw std::runtime_error("cannot write the " + what_ + " " + name_ + ": " + std::strerror(error));
-}
-
-void File::Flush() {
-  if (buffer_.empty()) return;
-  const int error = process::WriteAll(fd_, buffer_.data(), buffer_.size());
-  buffer_.clear();
-  if (error) Fail(error);
-}
-
-void File::Write(const void* data, size_t n) {
-  if (fd_ < 0) Fail(EBADF);
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (stream_ || n >= BufferBytes) {
-    Flush();
-    if (const int error = process::WriteAll(fd_, p, n)) Fail(error);
-    return;
-  }
-  if (buffer_.size() + n > BufferBytes) Flush();
-  buffer_.insert(buffer_.end(), p, p + n);
-}
-
-void File::WriteAt(uint64_t offset, const void* data, size_t n) {
-  if (fd_ < 0 || stream_) Fail(ESPIPE);
-  Flush();
-  if (const int error = process::WriteAll(fd_, static_cast<const uint8_t*>(data), n, int64_t(offset))) Fail(error);
 }
 
 void File::Close(bool sync) {

@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t BufferBytes = 1 << 20;  // a regular file is written in pieces of up to 1 MiB
 constexpr int MaxLinks = 40;             // links followed in a name, as on POSIX
 
 fs::path PathOf(const std::string& utf8) { return fs::path(wide::Wide(utf8)); }
@@ -220,37 +219,6 @@ File::File(const std::string& name, std::string what)
       Fail(error);
     }
   }
-}
-
-File::~File() { Discard(); }
-
-void File::Fail(int error) {
-  throw std::runtime_error("cannot write the " + what_ + " " + name_ + ": " + std::strerror(error));
-}
-
-void File::Flush() {
-  if (buffer_.empty()) return;
-  const int error = process::WriteAll(fd_, buffer_.data(), buffer_.size());
-  buffer_.clear();
-  if (error) Fail(error);
-}
-
-void File::Write(const void* data, size_t n) {
-  if (fd_ < 0) Fail(EBADF);
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (stream_ || n >= BufferBytes) {
-    Flush();
-    if (const int error = process::WriteAll(fd_, p, n)) Fail(error);
-    return;
-  }
-  if (buffer_.size() + n > BufferBytes) Flush();
-  buffer_.insert(buffer_.end(), p, p + n);
-}
-
-void File::WriteAt(uint64_t offset, const void* data, size_t n) {
-  if (fd_ < 0 || stream_) Fail(ESPIPE);
-  Flush();
-  if (const int error = process::WriteAll(fd_, static_cast<const uint8_t*>(data), n, int64_t(offset))) Fail(error);
 }
 
 // Every file is flushed as it is closed: a volume is synced at once only by an administrator.
