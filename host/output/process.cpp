@@ -133,26 +133,10 @@ int WriteAll(int fd, const void* data, size_t n, int64_t offset) {
   return 0;
 }
 
-bool ReadAll(int fd, void* data, size_t n) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t r = read(fd, p, n);
-    if (r < 0 && Retry()) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char buf[4096];
+ptrdiff_t ReadSome(int fd, void* data, size_t n) {
   for (;;) {
-    const ssize_t r = read(fd, buf, sizeof buf);
-    if (r < 0 && Retry()) continue;
-    if (r <= 0) return text;
-    text.append(buf, size_t(r));
+    const ssize_t r = read(fd, data, n);
+    if (r >= 0 || !Retry()) return r;
   }
 }
 
@@ -192,22 +176,6 @@ int OpenFifoForWriting(const std::string& path, Pid reader) {
       return -1;
     usleep(2000);
   }
-}
-
-int CopyInto(const std::string& path, int fd) {
-  int in = OpenForReading(path);
-  if (in < 0) return errno;
-  int error = 0;
-  std::vector<uint8_t> buffer(size_t(1) << 20);
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && Retry()) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    if ((error = WriteAll(fd, buffer.data(), size_t(n))) != 0) break;
-  }
-  Close(in);
-  return error;
 }
 
 int Close(int& fd) {

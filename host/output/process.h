@@ -47,6 +47,8 @@ bool Retry();
 // Writes all n bytes (at `offset` when it is not negative, the descriptor's offset unmoved):
 // 0 when written, else the errno of the failure (EIO for a write that took nothing).
 int WriteAll(int fd, const void* data, size_t n, int64_t offset = -1);
+// One read, again when interrupted (Retry): the bytes read, 0 at the end, -1 with errno.
+ptrdiff_t ReadSome(int fd, void* data, size_t n);
 // Reads n bytes in full; false at the end of the file or on an error.
 bool ReadAll(int fd, void* data, size_t n);
 // What `fd` holds up to its end (or up to an error).

@@ -222,26 +222,10 @@ int WriteAll(int fd, const void* data, size_t n, int64_t offset) {
   return error;
 }
 
-bool ReadAll(int fd, void* data, size_t n) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (n > 0) {
-    const int r = _read(fd, p, unsigned(n < (1u << 30) ? n : (1u << 30)));
-    if (r < 0 && Retry()) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= size_t(r);
-  }
-  return true;
-}
-
-std::string ReadToEnd(int fd) {
-  std::string text;
-  char buf[4096];
+ptrdiff_t ReadSome(int fd, void* data, size_t n) {
   for (;;) {
-    const int r = _read(fd, buf, sizeof buf);
-    if (r < 0 && Retry()) continue;
-    if (r <= 0) return text;
-    text.append(buf, size_t(r));
+    const int r = _read(fd, data, unsigned(n < (1u << 30) ? n : (1u << 30)));
+    if (r >= 0 || !Retry()) return r;
   }
 }
 
@@ -273,22 +257,6 @@ bool HasFifos() { return false; }
 int MakeFifo(const std::string&) { return ENOSYS; }
 
 int OpenFifoForWriting(const std::string&, Pid) { return -1; }
-
-int CopyInto(const std::string& path, int fd) {
-  int in = OpenForReading(path);
-  if (in < 0) return errno;
-  int error = 0;
-  std::vector<uint8_t> buffer(size_t(1) << 20);
-  for (;;) {
-    const int n = _read(in, buffer.data(), unsigned(buffer.size()));
-    if (n < 0 && Retry()) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    if ((error = WriteAll(fd, buffer.data(), size_t(n))) != 0) break;
-  }
-  Close(in);
-  return error;
-}
 
 int Close(int& fd) {
   if (fd < 0) return 0;
