@@ -1,5 +1,5 @@
 // What a file put in place whole does the same on every system: its writes, buffered for a
-// regular file, and its failures.
+// regular file, its failures, and the names of a run's temporary files.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +14,22 @@ namespace {
 constexpr size_t BufferBytes = 1 << 20;  // a regular file is written in pieces of up to 1 MiB
 
 }  // namespace
+
+std::string OwnerOf(const std::string& name, bool* temporary) {
+  const std::string head = ".q71.";
+  if (name.compare(0, head.size(), head) != 0) return "";
+  const size_t at = head.size();
+  const size_t pidEnd = name.find_first_not_of("0123456789", at);
+  if (pidEnd == at || pidEnd == std::string::npos || pidEnd - at > 9 || name[pidEnd] != '.') return "";
+  const std::string pid = name.substr(at, pidEnd - at);
+  if (temporary) *temporary = false;
+  if (name.compare(pidEnd, std::string::npos, ".lock") == 0) return pid;
+  if (name.size() < at + 8 || name.compare(name.size() - 5, 5, ".part") != 0) return "";
+  const size_t countEnd = name.find_first_not_of("0123456789", pidEnd + 1);
+  if (countEnd == pidEnd + 1 || countEnd == std::string::npos || name[countEnd] != '.') return "";
+  if (temporary) *temporary = true;
+  return pid;
+}
 
 File::~File() { Discard(); }
 

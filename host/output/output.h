@@ -82,6 +82,10 @@ void ReleaseLocks();
 // holds (a live run holds it, in whatever PID namespace or on whatever host), and those lock
 // files. Once per directory per run (later calls do nothing).
 void RemoveStale(const std::string& dir);
+// The process id (as written) in the name of one of a run's files: a temporary file
+// (.q71.PID.N[.ROLE].part) or its lock file (.q71.PID.lock); empty for any other name.
+// `temporary`, when given, says which of the two it is.
+std::string OwnerOf(const std::string& name, bool* temporary = nullptr);
 
 // An output the run is to write, for the check of its targets as a set.
 struct Planned {

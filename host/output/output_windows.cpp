@@ -35,24 +35,6 @@ constexpr int MaxLinks = 40;             // links followed in a name, as on POSI
 fs::path PathOf(const std::string& utf8) { return fs::path(wide::Wide(utf8)); }
 std::string Utf8(const fs::path& p) { return wide::Narrow(p.wstring()); }
 
-// The process id (as written) in the name of one of a run's files: a temporary file
-// (.q71.PID.N[.ROLE].part) or its lock file (.q71.PID.lock); empty for any other name.
-std::string OwnerOf(const std::string& name, bool* temporary = nullptr) {
-  const std::string head = ".q71.";
-  if (name.compare(0, head.size(), head) != 0) return "";
-  const size_t at = head.size();
-  const size_t pidEnd = name.find_first_not_of("0123456789", at);
-  if (pidEnd == at || pidEnd == std::string::npos || pidEnd - at > 9 || name[pidEnd] != '.') return "";
-  const std::string pid = name.substr(at, pidEnd - at);
-  if (temporary) *temporary = false;
-  if (name.compare(pidEnd, std::string::npos, ".lock") == 0) return pid;
-  if (name.size() < at + 8 || name.compare(name.size() - 5, 5, ".part") != 0) return "";
-  const size_t countEnd = name.find_first_not_of("0123456789", pidEnd + 1);
-  if (countEnd == pidEnd + 1 || countEnd == std::string::npos || name[countEnd] != '.') return "";
-  if (temporary) *temporary = true;
-  return pid;
-}
-
 std::wstring LockPath(const std::string& dir, const std::string& owner) {
   return (PathOf(dir) / wide::Wide(".q71." + owner + ".lock")).wstring();
 }
