@@ -1,7 +1,8 @@
 // Saved states of the machine at the start of a scene, or between two frames of a scene that can
 // go on from there: the bytes they are written in, and where the host keeps them. The demo's code
 // writes every part of its machine into a Writer and reads it back in the same order from a
-// Reader; the host only stores the bytes.
+// Reader; the host only stores the bytes. Where both sides are one list of fields, one function
+// template over either (Value and Block) writes and reads them, so the order cannot differ.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@ class Writer {
   void Value(const T& v) {
     Put(&v, sizeof v);
   }
+  void Block(const void* p, size_t n) { Put(p, n); }
   std::vector<uint8_t>& Bytes() { return bytes_; }
 
  private:
@@ -43,6 +45,7 @@ class Reader {
   void Value(T& v) {
     Get(&v, sizeof v);
   }
+  void Block(void* p, size_t n) { Get(p, n); }
   template <class T>
   T Value() {
     T v{};

@@ -119,26 +119,27 @@ void SetTicks(uint32_t ticks) {
   s.anchorTicks = ticks;
 }
 
-void Save(snapshot::Writer& out) {
-  const State& s = Pit();
-  out.Value(s.steps);
-  out.Value(s.fps);
-  out.Value(s.stepBase);
-  out.Value(s.stepsAtBase);
-  out.Value(s.divisor);
-  out.Value(s.anchorCounts);
-  out.Value(s.anchorTicks);
+namespace {
+
+// The clock's fields, written or read (a snapshot Writer or Reader) in one order.
+template <class Archive>
+void Fields(Archive& a, State& s) {
+  a.Value(s.steps);
+  a.Value(s.fps);
+  a.Value(s.stepBase);
+  a.Value(s.stepsAtBase);
+  a.Value(s.divisor);
+  a.Value(s.anchorCounts);
+  a.Value(s.anchorTicks);
 }
+
+}  // namespace
+
+void Save(snapshot::Writer& out) { Fields(out, Pit()); }
 
 void Restore(snapshot::Reader& in) {
   State& s = Pit();
-  in.Value(s.steps);
-  in.Value(s.fps);
-  in.Value(s.stepBase);
-  in.Value(s.stepsAtBase);
-  in.Value(s.divisor);
-  in.Value(s.anchorCounts);
-  in.Value(s.anchorTicks);
+  Fields(in, s);
   s.held = false;
 }
 

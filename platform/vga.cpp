@@ -94,29 +94,26 @@ uint8_t ReadData() {
   return v;
 }
 
-void Save(snapshot::Writer& out) {
-  const State& s = Vga();
-  out.Value(s.mode);
-  out.Put(s.memory.data(), s.memory.size());
-  out.Put(s.dac.data(), s.dac.size());
-  out.Value(s.writePos);
-  out.Value(s.readPos);
-  out.Put(s.text.cells.data(), s.text.cells.size());
-  out.Value(s.text.x);
-  out.Value(s.text.y);
+namespace {
+
+// The card's fields, written or read (a snapshot Writer or Reader) in one order.
+template <class Archive>
+void Fields(Archive& a, State& s) {
+  a.Value(s.mode);
+  a.Block(s.memory.data(), s.memory.size());
+  a.Block(s.dac.data(), s.dac.size());
+  a.Value(s.writePos);
+  a.Value(s.readPos);
+  a.Block(s.text.cells.data(), s.text.cells.size());
+  a.Value(s.text.x);
+  a.Value(s.text.y);
 }
 
-void Restore(snapshot::Reader& in) {
-  State& s = Vga();
-  in.Value(s.mode);
-  in.Get(s.memory.data(), s.memory.size());
-  in.Get(s.dac.data(), s.dac.size());
-  in.Value(s.writePos);
-  in.Value(s.readPos);
-  in.Get(s.text.cells.data(), s.text.cells.size());
-  in.Value(s.text.x);
-  in.Value(s.text.y);
-}
+}  // namespace
+
+void Save(snapshot::Writer& out) { Fields(out, Vga()); }
+
+void Restore(snapshot::Reader& in) { Fields(in, Vga()); }
 
 void Reset() {
   State& s = Vga();
