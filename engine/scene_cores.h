@@ -36,6 +36,22 @@ struct KeyedFace {
   uint16_t face;
 };
 
+// The plain scans of a partition from i and j on, up to where they cross: each stops on a key
+// not beyond the pivot x, and the two stops are exchanged.
+inline void ScanToCrossing(KeyedFace* a, int16_t x, int32_t i, int32_t j, int32_t& iOut,
+                           int32_t& jOut) {
+  while (i <= j) {
+    while (a[i].key < x) ++i;
+    while (a[j].key > x) --j;
+    if (i <= j) {
+      std::swap(a[i], a[j]);
+      ++i;
+      --j;
+    }
+  }
+  iOut = i, jOut = j;
+}
+
 // One partition of l .. r (Hoare's: each scan stops on a key not beyond the pivot, the stops
 // exchanged in pairs): afterwards l .. j and i .. r are left to sort, and what lies between them
 // is in place. From 16 keys on, the stops are found a block of up to 16 keys at a time on each
@@ -50,16 +66,7 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
   const int16_t x = a[(l + r) / 2].key;
   constexpr int32_t Block = 16;
   if (r - l + 1 < Block) {  // short ranges (most of them): the blocks' set-up costs more than the scans
-    do {
-      while (a[i].key < x) ++i;
-      while (a[j].key > x) --j;
-      if (i <= j) {
-        std::swap(a[i], a[j]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    iOut = i, jOut = j;
+    ScanToCrossing(a, x, i, j, iOut, jOut);
     return;
   }
   uint8_t stopL[Block], stopR[Block];  // offsets into the side's block
@@ -96,16 +103,7 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
   // there the scans go on as before up to where they cross.
   i = kL < nL ? baseL + stopL[kL] : from;
   j = kR < nR ? baseR - stopR[kR] : to;
-  while (i <= j) {
-    while (a[i].key < x) ++i;
-    while (a[j].key > x) --j;
-    if (i <= j) {
-      std::swap(a[i], a[j]);
-      ++i;
-      --j;
-    }
-  }
-  iOut = i, jOut = j;
+  ScanToCrossing(a, x, i, j, iOut, jOut);
 }
 
 // Sorts l .. r.
