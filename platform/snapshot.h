@@ -72,6 +72,8 @@ struct Saved {
 // The state to go on from instead of playing the timeline up to it (asked once, after the
 // start-up), if the host has one the run may use.
 std::optional<Saved> TakeResume(const std::string& setup);
+// Whether the host makes states in this run at all (a cheap first question at a frame end).
+bool Making();
 // Whether the host wants the state of the start of `scene` (asked at each scene start), or of
 // the frame end now within it (`within`: asked at each frame end of a scene that can go on from
 // there).

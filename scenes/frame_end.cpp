@@ -17,6 +17,7 @@ bool FrameEnd(int16_t lastOrder) {
 
 bool FrameEndResumable(int16_t lastOrder) {
   if (FrameEnd(lastOrder)) return true;
+  if (!platform::snapshot::Making()) return false;  // a plain run: nothing more at a frame end
   const char* scene = platform::frame::Scene();
   const std::string setup = SavedStateSetup();
   if (platform::snapshot::Wanted(scene, setup, true)) platform::snapshot::Keep(scene, setup, true, SaveMachine());

@@ -545,12 +545,18 @@ std::optional<Saved> TakeResume(const std::string& setup) {
   return saved;
 }
 
+// Only on the fixed-step clock of a run that makes states.
+bool Making() {
+  const State& s = host::run::TheRun();
+  return s.statesOn && s.makeStates && timer::FixedClock();
+}
+
 bool Wanted(const std::string& scene, const std::string& setup, bool within) {
   const State& s = host::run::TheRun();
-  // Only on the fixed-step clock of a run that no key has reached since the start-up.
-  if (!s.statesOn || !s.makeStates || !timer::FixedClock()) return false;
+  if (!Making()) return false;
   if (within ? host::run::KeptLately(s, setup, timer::Counts()) : host::run::FindEntry(s, scene, setup) != nullptr)
     return false;
+  // Only where no key has reached the run since the start-up.
   return !platform::keyboard::KeysBefore(timer::Seconds());
 }
 
