@@ -21,6 +21,7 @@
 
 #include "host/music/audio_device.h"
 #include "platform/timer.h"
+#include "workers/workers.h"
 
 namespace platform::music {
 namespace audio = host::audio;
@@ -419,11 +420,12 @@ void EndLookahead(State& s) {
 // take the sound beside the frames), nor in a run that records the sound and starts later (the
 // sound before its start is not kept: rendered at the frame ends, it is dropped there); one that
 // only follows the positions has them rendered ahead from the start. `catchUp`: the stream frame
-// the copy first renders to (a song brought to the clock's time by Resume).
+// the copy first renders to (a song brought to the clock's time by Resume). On a single core the
+// thread would only take turns with the frame ends and mix the song twice: none is made there.
 std::unique_ptr<Lookahead> MakeLookahead(State& s, uint64_t catchUp) {
 #ifndef __EMSCRIPTEN__
   const host::music::Run& o = TheRun;
-  if (!AllowLookahead || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
+  if (!AllowLookahead || workers::UsableCores() < 2 || s.realTime || s.device || !timer::FixedClock() || !o.headless ||
       o.video || (o.startsLater && SoundRecorded()) || s.moduleBytes.empty() || !s.song.playing)
     return nullptr;
   try {
