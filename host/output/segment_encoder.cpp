@@ -25,9 +25,10 @@ constexpr size_t FrameBytes = 320 * 200 * 3;
 
 SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const std::string& base,
                                uint32_t fps, uint32_t width, uint32_t height, uint32_t framesAPiece,
-                               bool archive)
+                               bool archive, bool checkPieces)
     : ffmpeg_(std::move(ffmpeg)), ffprobe_(std::move(ffprobe)), base_(base), list_(base + ".list.part"), fps_(fps),
-      width_(width), height_(height), archive_(archive), perSegment_(std::max<int64_t>(1, framesAPiece)) {
+      width_(width), height_(height), archive_(archive), checkPieces_(checkPieces),
+      perSegment_(std::max<int64_t>(1, framesAPiece)) {
   const int encoders = Encoders(archive);
   backlog_ = size_t(encoders) + 2;
   alive_ = encoders;
@@ -310,9 +311,10 @@ void SegmentEncoder::Work() {
     if (stop_) continue;
     lock.unlock();
     // A piece counts only when it holds every frame spooled into it (ffmpeg can end well on a
-    // full disk without its index).
-    std::string why = process::Succeeded(status) ? ffmpeg::Whole(ffprobe_, s.out, s.frames, -1)
-                                                   : ffmpeg::Reason(log, status);
+    // full disk without its index), unless the joined file is counted instead.
+    std::string why = !process::Succeeded(status) ? ffmpeg::Reason(log, status)
+                      : checkPieces_              ? ffmpeg::Whole(ffprobe_, s.out, s.frames, -1)
+                                                  : std::string();
     if (!why.empty()) Fail("piece " + std::to_string(k + 1) + ": " + why);
     lock.lock();
     if (why.empty()) {

@@ -127,7 +127,11 @@ class VideoRecorder final : public Recorder {
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     ClaimRoom(o, base);
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece, archive_);
+      // An archive's pieces are not counted one by one when its joined file is (every frame,
+      // by CheckAndSync): a piece short of frames shows there, and the encoders keep the cores
+      // the checks took (one ffprobe a piece). A stream cannot be read back.
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece,
+                                                   archive_, !archive_ || stream_);
       return;
     }
     int fds[2];
