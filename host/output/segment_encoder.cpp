@@ -86,8 +86,14 @@ bool SegmentEncoder::Spool() {
     Fail("cannot write " + Current().spool + ": " + std::strerror(error));
     return false;
   }
-  if (++inSegment_ == perSegment_) Close();
+  if (++inSegment_ == Frames(segments_.size() - 1)) Close();
   return true;
+}
+
+// An archive's first two pieces are a quarter and a half as long: its encoders, a core each,
+// start while the run has made only a few seconds, not one whole piece after another.
+int64_t SegmentEncoder::Frames(size_t piece) const {
+  return archive_ && piece < 2 ? std::max<int64_t>(1, perSegment_ >> (2 - piece)) : perSegment_;
 }
 
 bool SegmentEncoder::CloseAll() {

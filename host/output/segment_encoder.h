@@ -73,6 +73,7 @@ class SegmentEncoder {
     bool whole = false;    // encoded (and checked)
   };
 
+  int64_t Frames(size_t piece) const;  // the frames of that piece
   void Pack(const uint8_t* rgb);
   bool Spool();
   void Feed(const std::string& spool, int pipe);
