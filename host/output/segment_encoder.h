@@ -36,7 +36,8 @@ class SegmentEncoder {
   // An archive's encoder takes one thread (an encoder a core, one core left to the run from four
   // cores on, up to eight encoders), H.264 for the screen eight (one encoder for every four cores). The spool holds at most
   // a piece being written and, while the encoders are behind, as many closed pieces as there are
-  // encoders and two more (the run waits for them): RoomNeeded (space.h) counts it so.
+  // encoders and two more, four for an archive (the run waits for them): RoomNeeded (space.h)
+  // counts it so.
   static int Encoders(bool archive);
 
   // Spools a frame (320 x 200 RGB); false once the spooling or an encoder failed (`Error` says
