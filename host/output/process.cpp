@@ -166,6 +166,11 @@ int OpenFifoForWriting(const std::string& path, Pid reader) {
     const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+      // Linux: a buffer of a megabyte (the most an ordinary user may ask for) in place of 64 KB,
+      // so that a file copied through it wakes the reader a sixteenth as often.
+      fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
       return fd;
     }
     if (errno != ENXIO && !Retry()) return -1;

@@ -25,11 +25,14 @@ constexpr size_t FrameBytes = 320 * 200 * 3;
 
 SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const std::string& base,
                                uint32_t fps, uint32_t width, uint32_t height, uint32_t framesAPiece,
-                               bool archive)
+                               bool archive, bool checkPieces)
     : ffmpeg_(std::move(ffmpeg)), ffprobe_(std::move(ffprobe)), base_(base), list_(base + ".list.part"), fps_(fps),
-      width_(width), height_(height), archive_(archive), perSegment_(std::max<int64_t>(1, framesAPiece)) {
+      width_(width), height_(height), archive_(archive), checkPieces_(checkPieces),
+      perSegment_(std::max<int64_t>(1, framesAPiece)) {
   const int encoders = Encoders(archive);
-  backlog_ = size_t(encoders) + 2;
+  // An archive's spool may hold two pieces more: its encoders keep up with the run but for
+  // stretches, and a run that need not wait for them ends, and its join starts, sooner.
+  backlog_ = size_t(encoders) + (archive ? 4 : 2);
   alive_ = encoders;
   for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] {
     Work();
@@ -85,8 +88,14 @@ bool SegmentEncoder::Spool() {
     Fail("cannot write " + Current().spool + ": " + std::strerror(error));
     return false;
   }
-  if (++inSegment_ == perSegment_) Close();
+  if (++inSegment_ == Frames(segments_.size() - 1)) Close();
   return true;
+}
+
+// An archive's first two pieces are a quarter and a half as long: its encoders, a core each,
+// start while the run has made only a few seconds, not one whole piece after another.
+int64_t SegmentEncoder::Frames(size_t piece) const {
+  return archive_ && piece < 2 ? std::max<int64_t>(1, perSegment_ >> (2 - piece)) : perSegment_;
 }
 
 bool SegmentEncoder::CloseAll() {
@@ -310,9 +319,10 @@ void SegmentEncoder::Work() {
     if (stop_) continue;
     lock.unlock();
     // A piece counts only when it holds every frame spooled into it (ffmpeg can end well on a
-    // full disk without its index).
-    std::string why = process::Succeeded(status) ? ffmpeg::Whole(ffprobe_, s.out, s.frames, -1)
-                                                   : ffmpeg::Reason(log, status);
+    // full disk without its index), unless the joined file is counted instead.
+    std::string why = !process::Succeeded(status) ? ffmpeg::Reason(log, status)
+                      : checkPieces_              ? ffmpeg::Whole(ffprobe_, s.out, s.frames, -1)
+                                                  : std::string();
     if (!why.empty()) Fail("piece " + std::to_string(k + 1) + ": " + why);
     lock.lock();
     if (why.empty()) {

@@ -19,11 +19,13 @@ namespace host::output {
 // spooled (palettised) into a file per piece of 1400 frames (20 seconds at 70 fps, whatever the
 // rate); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each
 // piece starts with a key frame; the last pass joins them without encoding again. Every file it
-// makes is named after `base`.
+// makes is named after `base`. With `checkPieces`, a piece counts only once ffprobe finds every
+// frame in it; without, once its encoder ends well (for a join whose file is counted whole).
 class SegmentEncoder {
  public:
   SegmentEncoder(std::string ffmpeg, std::string ffprobe, const std::string& base, uint32_t fps,
-                 uint32_t width, uint32_t height, uint32_t framesAPiece, bool archive);
+                 uint32_t width, uint32_t height, uint32_t framesAPiece, bool archive,
+                 bool checkPieces = true);
   ~SegmentEncoder() { Abort(); }
   SegmentEncoder(const SegmentEncoder&) = delete;
   SegmentEncoder& operator=(const SegmentEncoder&) = delete;
@@ -34,7 +36,8 @@ class SegmentEncoder {
   // An archive's encoder takes one thread (an encoder a core, one core left to the run from four
   // cores on, up to eight encoders), H.264 for the screen eight (one encoder for every four cores). The spool holds at most
   // a piece being written and, while the encoders are behind, as many closed pieces as there are
-  // encoders and two more (the run waits for them): RoomNeeded (space.h) counts it so.
+  // encoders and two more, four for an archive (the run waits for them): RoomNeeded (space.h)
+  // counts it so.
   static int Encoders(bool archive);
 
   // Spools a frame (320 x 200 RGB); false once the spooling or an encoder failed (`Error` says
@@ -52,7 +55,7 @@ class SegmentEncoder {
   const std::string& List() const { return list_; }
   // For a join while pieces are still encoded: closes the last piece (no frame comes after);
   // false when the spooling failed. Then Pieces() and Piece(k) name the pieces in order, and
-  // WaitWhole(k) waits until piece k is encoded and checked whole (false when it or another
+  // WaitWhole(k) waits until piece k counts (see checkPieces; false when it or another
   // failed, or the recording was abandoned or a signal asks the program to end). Finish then
   // waits for the rest.
   bool CloseAll();
@@ -68,9 +71,10 @@ class SegmentEncoder {
     std::string spool, out;
     int64_t frames = 0;    // spooled into it
     bool indexed = false;  // spooled as 8-bit frames (else as records of Pack or Write's kind)
-    bool whole = false;    // encoded and checked
+    bool whole = false;    // encoded (and checked)
   };
 
+  int64_t Frames(size_t piece) const;  // the frames of that piece
   void Pack(const uint8_t* rgb);
   bool Spool();
   void Feed(const std::string& spool, int pipe);
@@ -83,6 +87,7 @@ class SegmentEncoder {
   const std::string ffmpeg_, ffprobe_, base_, list_;
   const uint32_t fps_, width_, height_;
   const bool archive_;        // lossless pieces in Matroska
+  const bool checkPieces_;    // each piece's frames counted by ffprobe
   const int64_t perSegment_;  // frames a piece
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it

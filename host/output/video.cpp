@@ -128,7 +128,11 @@ std::vector<std::string> MuxArgs(const std::string& video, const std::string& au
                                  const std::string& container, const std::string& out,
                                  bool videoIsList) {
   std::vector<std::string> a = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-  if (videoIsList) a.insert(a.end(), {"-f", "concat", "-safe", "0"});
+  // The pieces come from encoders of one set of settings, so they share one set of parameters
+  // (SPS and PPS, the file's own): no conversion of every packet to start codes with those
+  // parameters put in front of each piece's key frames, and back again in the muxer (the most of
+  // a join's time, and the same frames decoded).
+  if (videoIsList) a.insert(a.end(), {"-f", "concat", "-safe", "0", "-auto_convert", "0"});
   a.insert(a.end(), {"-i", FileArg(video), "-i", FileArg(audio), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy"});
   // bitexact: no random identifiers (Matroska's segment and track UIDs) and no date, so the same
   // run gives the same file

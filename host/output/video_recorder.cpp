@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/output/ffmpeg.h"
@@ -127,7 +128,11 @@ class VideoRecorder final : public Recorder {
     last_.assign(FrameBytes, 0);  // slots before the first picture are black
     ClaimRoom(o, base);
     if (!realTime_) {  // nobody watches: the pieces of the timeline are encoded side by side
-      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece, archive_);
+      // An archive's pieces are not counted one by one when its joined file is (every frame,
+      // by CheckAndSync): a piece short of frames shows there, and the encoders keep the cores
+      // the checks took (one ffprobe a piece). A stream cannot be read back.
+      segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece,
+                                                   archive_, !archive_ || stream_);
       return;
     }
     int fds[2];
@@ -284,22 +289,25 @@ class VideoRecorder final : public Recorder {
     CheckAndSync(fail);
   }
 
-  // The finished file checked whole and synced under its temporary name.
+  // The finished file checked whole and synced under its temporary name (the two at once: the
+  // check reads the file from memory while the disk takes it).
   template <class Fail>
   void CheckAndSync(const Fail& fail) {
     const double seconds = double(written_) / fps_;
+    int syncError = 0;
+    std::jthread sync;
+    // on the disk before it takes the target's place
+    if (!stream_) sync = std::jthread([&] { syncError = output::SyncFile(muxTemp_); });
     // The finished file counts only when whole: its index, every frame and the whole sound
     // (ffmpeg can end well on a full disk without them). A stream cannot be read back: its sound
     // is checked in its own part.
-    if (std::string why = stream_ ? ffmpeg::Whole(ffprobe_, audioTemp_, -1, seconds)
-                                  : ffmpeg::Whole(ffprobe_, muxTemp_, written_, seconds);
-        !why.empty())
-      fail(why);
-    if (!stream_) {  // on the disk before it takes the target's place
-      if (const int error = output::SyncFile(muxTemp_)) {
-        Cleanup();
-        throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(error));
-      }
+    const std::string why = stream_ ? ffmpeg::Whole(ffprobe_, audioTemp_, -1, seconds)
+                                    : ffmpeg::Whole(ffprobe_, muxTemp_, written_, seconds);
+    if (sync.joinable()) sync.join();
+    if (!why.empty()) fail(why);
+    if (syncError) {
+      Cleanup();
+      throw std::runtime_error("cannot write " + final_ + ": " + std::strerror(syncError));
     }
     complete_ = true;
   }

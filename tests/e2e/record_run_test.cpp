@@ -190,15 +190,18 @@ TEST_F(RecordRun, AShortFileNeverReplacesTheOldOne) {
              "exit 0");
   const struct {
     const char* name;
+    const char* option;
     const char* file;
     const char* cut;    // the output cut
     const char* cutTo;  // bytes kept (empty: half)
     const char* says;
   } cases[] = {
-      {"a piece cut", "old.mp4", "seg0\\.mp4\\.part$", "", "piece 1: the file is not readable ("},
-      {"the sound cut", "old.mp4", "audio\\.part$", "", "the sound lasts "},
-      {"no index", "old.mp4", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "100", "the "},  // not readable, or no frame in it
-      {"the final file cut", "old.mkv", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "", "the video holds "},
+      {"a piece cut", "--record", "old.mp4", "seg0\\.mp4\\.part$", "", "piece 1: the file is not readable ("},
+      {"the sound cut", "--record", "old.mp4", "audio\\.part$", "", "the sound lasts "},
+      {"no index", "--record", "old.mp4", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "100", "the "},  // not readable, or no frame in it
+      {"the final file cut", "--record", "old.mkv", "\\.q71\\.[0-9]+\\.[0-9]+\\.part$", "", "the video holds "},
+      // an archive's pieces are not counted one by one: the joined file's count finds it
+      {"an archive's piece cut", "--archive", "old.mkv", "seg0\\.mkv\\.part$", "", "the video holds "},
   };
   const std::string old = "an old recording\n";
   for (const auto& c : cases) {
@@ -206,7 +209,7 @@ TEST_F(RecordRun, AShortFileNeverReplacesTheOldOne) {
     setenv("CUT", c.cut, 1);
     setenv("CUT_TO", c.cutTo, 1);
     std::string err;
-    EXPECT_EQ(Demo({"--record", P(c.file)}, &err), 2) << c.name;
+    EXPECT_EQ(Demo({c.option, P(c.file)}, &err), 2) << c.name;
     const std::string head = "q71: recording " + P(c.file) + " failed: " + c.says;
     EXPECT_EQ(err.compare(0, head.size(), head), 0) << c.name << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err;

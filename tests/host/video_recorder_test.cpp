@@ -325,7 +325,7 @@ TEST_F(VideoRecorder, AnArchiveOfIndexedFramesDecodesToThePicturesExactly) {
   for (int k = 0; k < Frames; ++k) {
     for (size_t p = 0; p < indices.size(); ++p) indices[p] = uint8_t(p % 320 + p / 320 * 3 + size_t(k));
     for (size_t c = 0; c < 768; ++c) dac[c] = uint8_t((c * 7 + size_t(k) * 5) % 64);  // 6-bit
-    const bool text = k == 12 || k == 13, rgbOnly = k == 23;  // 23: inside the third piece
+    const bool text = k == 12 || k == 13, rgbOnly = k == 23;  // 23: inside a piece
     std::vector<uint8_t> rgb(320 * 200 * 3, 0);
     if (!text)
       for (size_t p = 0; p < indices.size(); ++p)
