@@ -97,6 +97,7 @@ int DemoMain(const std::vector<std::string>& args) {
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
   if (const std::string why = platform::files::ReadError(o.dataDir); !why.empty())
     return Fail("cannot read the data directory " + o.dataDir + ": " + why);
+  host::run::SetLastRestore(&host::terminal::Restore);  // a lost display ends the program at once
   if (!o.run.headless && !host::window::Available()) {
     // A user who asked for no output would watch nothing for the whole show: say how to see it.
     platform::PortMessage(host::run::OutputNames(o.run).empty()
