@@ -133,12 +133,9 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  if (errorEnd && failure.empty() && !platform::QuitSignal()) {
-    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputNames(o.run);
-    if (!outputs.empty() || !why.empty())
-      platform::PortMessage((why.empty() ? "the run ended on an error" : why) +
-                            (outputs.empty() ? "" : "; nothing was kept: " + outputs));
-  }
+  if (errorEnd && failure.empty() && !platform::QuitSignal())
+    if (const std::string outputs = host::run::OutputNames(o.run); !outputs.empty())
+      platform::PortMessage("the run ended on an error; nothing was kept: " + outputs);
   host::signals::ReleaseSignals();
   if (!failure.empty()) {
     platform::PortMessage(failure);

@@ -79,7 +79,7 @@ void ReleaseLocks();
 // The program ends at once, from a call that cannot return (the display lost in the middle of
 // one of SDL's calls): every temporary file of this run and its lock files are removed now,
 // whoever else (an encoder) still holds a lock, and no new temporary is made from here on
-// (TempStem throws). Any thread may call it. (POSIX: only an X11 display is lost so.)
+// (TempStem throws). Any thread may call it.
 void DropTemporaries();
 
 // Removes from `dir` the temporary files that runs which no longer exist left behind (killed by

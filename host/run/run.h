@@ -44,7 +44,8 @@ std::string OutputNames(const Options& options);
 // in the middle of one of SDL's calls, which goes on into the lost display (any further call
 // could crash or wait for ever). The run's temporary files go, the line "WHY; nothing was kept:
 // OUTPUTS" is written (as at an end on an error; only WHY when no output is open), the procedure
-// given to SetLastRestore runs (the terminal), and the process ends (its encoders with it).
+// given to SetLastRestore runs (the terminal), and the process ends (its encoders with it). Called
+// on the thread that runs the window (the one that calls SDL).
 [[noreturn]] void EndAtOnce(int code, const std::string& why);
 // What EndAtOnce restores before the process ends (nullptr: nothing).
 void SetLastRestore(void (*restore)());
