@@ -11,7 +11,6 @@ std::atomic<int> endSignal{0};          // the signal that asked for the end (st
 std::atomic<bool> endSignalSeen{false};  // CheckQuit has stopped the program for it
 std::string outputFailure;
 bool endedOnError = false;
-std::string errorEndReason;
 
 }  // namespace
 
@@ -22,14 +21,7 @@ void HaltOnError(int code) {
   Halt(code);
 }
 
-void EndOnError(int code, const std::string& why) {
-  if (!endedOnError) errorEndReason = why;
-  endedOnError = true;
-  RequestQuit(code);
-}
-
 bool EndedOnError() { return endedOnError; }
-std::string ErrorEndReason() { return errorEndReason; }
 
 void RequestQuit(int code) { quitCode.store(code); }
 
@@ -63,7 +55,6 @@ void ResetQuit() {
   endSignal.store(0);
   endSignalSeen.store(false);
   endedOnError = false;
-  errorEndReason.clear();
 }
 
 }  // namespace platform

@@ -16,12 +16,8 @@ struct ProgramExit {
 // Ends the program with `code` after one of the demo's own error messages (a missing file, the
 // sound set-up's message, a run-time error): a run that ended so puts no output in place.
 [[noreturn]] void HaltOnError(int code);
-// Asks the program to end with `code` as on such an error (at the next key wait or frame end),
-// `why` saying what went wrong (the display went away).
-void EndOnError(int code, const std::string& why);
-// Whether the program ended so (until ResetQuit), and the reason given to EndOnError.
+// Whether the program ended so (until ResetQuit).
 bool EndedOnError();
-std::string ErrorEndReason();
 
 // A closed window or a failed output asks the program to end: the next KeyPressed, ReadKey or
 // frame end stops it with this code.

@@ -97,6 +97,7 @@ int DemoMain(const std::vector<std::string>& args) {
   if (!fs::is_directory(data)) return Fail("the data directory " + o.dataDir + " is not a directory");
   if (const std::string why = platform::files::ReadError(o.dataDir); !why.empty())
     return Fail("cannot read the data directory " + o.dataDir + ": " + why);
+  host::run::SetLastRestore(&host::terminal::Restore);  // a lost display ends the program at once
   if (!o.run.headless && !host::window::Available()) {
     // A user who asked for no output would watch nothing for the whole show: say how to see it.
     platform::PortMessage(host::run::OutputNames(o.run).empty()
@@ -132,12 +133,9 @@ int DemoMain(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     if (failure.empty()) failure = e.what();
   }
-  if (errorEnd && failure.empty() && !platform::QuitSignal()) {
-    const std::string why = platform::ErrorEndReason(), outputs = host::run::OutputNames(o.run);
-    if (!outputs.empty() || !why.empty())
-      platform::PortMessage((why.empty() ? "the run ended on an error" : why) +
-                            (outputs.empty() ? "" : "; nothing was kept: " + outputs));
-  }
+  if (errorEnd && failure.empty() && !platform::QuitSignal())
+    if (const std::string outputs = host::run::OutputNames(o.run); !outputs.empty())
+      platform::PortMessage("the run ended on an error; nothing was kept: " + outputs);
   host::signals::ReleaseSignals();
   if (!failure.empty()) {
     platform::PortMessage(failure);

@@ -120,10 +120,34 @@ class Claims {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_.count(dir) != 0;
   }
+  // The run's temporary files and locks removed at once, the encoders' shared locks or not; no
+  // lock is taken after this (the program is ending).
+  void Drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped_ = true;
+    const std::string owner = std::to_string(getpid());
+    for (const auto& [dir, fd] : held_) {
+      std::error_code ec;
+      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        bool temporary = false;
+        if (OwnerOf(it->path().filename().string(), &temporary) != owner || !temporary) continue;
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+      }
+      unlink(LockPath(dir, owner).c_str());
+      close(fd);
+    }
+    held_.clear();
+  }
+  bool Dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
 
  private:
   std::mutex mutex_;
   std::map<std::string, int> held_;  // directory (absolute) -> the locked descriptor
+  bool dropped_ = false;             // DropTemporaries: the program is ending
 };
 
 Claims& TheClaims() {
@@ -281,6 +305,7 @@ void File::Discard() {
 
 std::string TempStem(const std::string& target) {
   static std::atomic<unsigned> next{0};
+  if (TheClaims().Dropped()) throw std::runtime_error("the program is ending: no new file for " + target);
   TheClaims().Claim(Absolute(DirectoryOf(target)));
   std::string name = ".q71.";
   name += std::to_string(getpid());
@@ -290,6 +315,8 @@ std::string TempStem(const std::string& target) {
 }
 
 void ReleaseLocks() { TheClaims().Release(); }
+
+void DropTemporaries() { TheClaims().Drop(); }
 
 void RemoveStale(const std::string& dir) {
   static std::mutex mutex;

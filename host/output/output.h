@@ -76,6 +76,11 @@ std::string TempStem(const std::string& target);
 // Lets go of the run's locks, once its temporary files are gone (the run has ended), and removes
 // their files unless another process holds one too. The next temporary takes its lock anew.
 void ReleaseLocks();
+// The program ends at once, from a call that cannot return (the display lost in the middle of
+// one of SDL's calls): every temporary file of this run and its lock files are removed now,
+// whoever else (an encoder) still holds a lock, and no new temporary is made from here on
+// (TempStem throws). Any thread may call it.
+void DropTemporaries();
 
 // Removes from `dir` the temporary files that runs which no longer exist left behind (killed by
 // SIGKILL, a power cut): names of the form .q71.PID.N[.ROLE].part whose run's lock no process

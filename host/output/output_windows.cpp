@@ -95,10 +95,32 @@ class Claims {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_.count(dir) != 0;
   }
+  // The run's temporary files and lock files removed at once; no lock is taken after this.
+  void Drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped_ = true;
+    for (const auto& [dir, h] : held_) {
+      std::error_code ec;
+      for (fs::directory_iterator it(PathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        bool temporary = false;
+        std::error_code kind;
+        if (OwnerOf(Utf8(it->path().filename()), &temporary) == Pid() && temporary && it->is_regular_file(kind))
+          DeleteFileW(it->path().wstring().c_str());
+      }
+      CloseHandle(h);
+      DeleteFileW(LockPath(dir, Pid()).c_str());
+    }
+    held_.clear();
+  }
+  bool Dropped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+  }
 
  private:
   std::mutex mutex_;
   std::map<std::string, HANDLE> held_;  // directory (absolute) -> the open lock file
+  bool dropped_ = false;                // DropTemporaries: the program is ending
 };
 
 Claims& TheClaims() {
@@ -242,6 +264,7 @@ void File::Discard() {
 
 std::string TempStem(const std::string& target) {
   static std::atomic<unsigned> next{0};
+  if (TheClaims().Dropped()) throw std::runtime_error("the program is ending: no new file for " + target);
   TheClaims().Claim(Absolute(DirectoryOf(target)));
   std::string name = ".q71.";
   name += Pid();
@@ -251,6 +274,8 @@ std::string TempStem(const std::string& target) {
 }
 
 void ReleaseLocks() { TheClaims().Release(); }
+
+void DropTemporaries() { TheClaims().Drop(); }
 
 void RemoveStale(const std::string& dir) {
   static std::mutex mutex;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -300,6 +301,22 @@ std::string OutputNames(const Options& o) {
   for (const std::string* n : {&o.framesDir, &o.frameLog, &o.wavFile, &o.recordFile, &o.archiveFile})
     if (!n->empty()) names += (names.empty() ? "" : ", ") + *n;
   return names;
+}
+
+namespace {
+void (*lastRestore)() = nullptr;
+}  // namespace
+
+void SetLastRestore(void (*restore)()) { lastRestore = restore; }
+
+void EndAtOnce(int code, const std::string& why) {
+  const State& s = TheRun();
+  output::DropTemporaries();
+  const std::string outputs = s.recorders.empty() ? "" : OutputNames(s.options);
+  std::fflush(stdout);  // the console's text as far as it went
+  platform::PortMessage(why + (outputs.empty() ? "" : "; nothing was kept: " + outputs));
+  if (lastRestore) lastRestore();
+  std::_Exit(code);
 }
 
 void Start(const Options& options) {

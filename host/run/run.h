@@ -40,6 +40,16 @@ void Stop(bool commit = true);
 // The outputs `options` asks for, named as given and joined by ", " (empty when none).
 std::string OutputNames(const Options& options);
 
+// Ends the program at once with `code`, from within a call that cannot return: the display gone
+// in the middle of one of SDL's calls, which goes on into the lost display (any further call
+// could crash or wait for ever). The run's temporary files go, the line "WHY; nothing was kept:
+// OUTPUTS" is written (as at an end on an error; only WHY when no output is open), the procedure
+// given to SetLastRestore runs (the terminal), and the process ends (its encoders with it). Called
+// on the thread that runs the window (the one that calls SDL).
+[[noreturn]] void EndAtOnce(int code, const std::string& why);
+// What EndAtOnce restores before the process ends (nullptr: nothing).
+void SetLastRestore(void (*restore)());
+
 // The program has ended in mode 13h (a message of the sound set-up or of the run-time written on
 // the graphics screen after the last frame end): presents what video memory and the DAC hold
 // once more, without advancing the clock, unless that is the frame last presented. Does nothing

@@ -1,55 +1,43 @@
-// The X server going away, through libX11's own handlers (SDL has loaded the library: found by
-// dlopen, so there is no link to it). Kept apart: Xlib's headers define names (Status, None, Bool)
-// the window's code uses.
+// The X server going away, through libX11's own handler (the library opened by dlopen, as SDL
+// opens it, so there is no link to it).
 #include "host/sdl/display_watch.h"
 
-#include <SDL_syswm.h>
+#include <SDL.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <dlfcn.h>
-#endif
 
-#include <atomic>
+#include <cstdlib>
+
+#include "host/run/run.h"
+#endif
 
 namespace host::window {
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 
-std::atomic<bool> lost{false};
+struct Display;
 
-int OnIOError(Display*) {
-  lost = true;
-  return 0;
-}
-
-void OnIOErrorExit(Display*, void*) { lost = true; }  // returns: Xlib gives up the display
+// Called for any of SDL's connections (it opens more than one) on the thread whose call found
+// it broken; it must not return (see display_watch.h).
+int OnIOError(Display*) { run::EndAtOnce(1, "the display went away"); }
 
 }  // namespace
 
-void WatchDisplay(SDL_Window* window) {
-  lost = false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+void WatchDisplay() {
+  static bool watching = false;
+  const char* display = std::getenv("DISPLAY");
+  if (watching || !display || !*display) return;
+  // Loaded here, before SDL's video loads it and connects, and kept (SDL then finds it loaded).
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
   if (!x11) return;
   using IOHandler = int (*)(Display*);
   using SetIO = IOHandler (*)(IOHandler);
-  using ExitHandler = void (*)(Display*, void*);
-  using SetExit = void (*)(Display*, ExitHandler, void*);
-  const auto setIO = reinterpret_cast<SetIO>(dlsym(x11, "XSetIOErrorHandler"));
-  const auto setExit = reinterpret_cast<SetExit>(dlsym(x11, "XSetIOErrorExitHandler"));  // libX11 1.7+
-  if (setIO && setExit) {
-    setIO(OnIOError);
-    setExit(info.info.x11.display, OnIOErrorExit, nullptr);
-  }
-  dlclose(x11);  // (still loaded: SDL holds it)
+  if (const auto setIO = reinterpret_cast<SetIO>(dlsym(x11, "XSetIOErrorHandler"))) setIO(OnIOError);
+  watching = true;
 }
-
-bool DisplayLost() { return lost; }
 #else
 // An SDL without X11 (the riscv64 build's own): no X server to lose.
-void WatchDisplay(SDL_Window*) {}
-bool DisplayLost() { return false; }
+void WatchDisplay() {}
 #endif
 
 }  // namespace host::window

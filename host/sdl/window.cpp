@@ -153,7 +153,6 @@ void Draw(State& s) {
 // Shows the machine's screen when it differs from what is on screen, or when the window wants
 // drawing anyway.
 void Show(State& s) {
-  if (DisplayLost()) return;
   if (!s.window) return;
   // Nothing of a part skipped is shown; anything else as the flash limiter shows it.
   const bool changed = s.skipping && vga::Mode() == vga::GraphMode
@@ -289,11 +288,6 @@ void OnText(State& s, const char* utf8) {
 
 // One round of events; true when a key (not a port key) was pressed.
 bool HandleEvents(State& s) {
-  if (DisplayLost()) {  // the run ends as on a fatal error: nothing more to show, hold or keep
-    if (!s.userClosed) platform::EndOnError(1, "the display went away");
-    s.userClosed = true;
-    return false;
-  }
   bool key = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
@@ -405,6 +399,7 @@ bool Available() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, kinds.c_str());
   }
 #endif
+  WatchDisplay();  // from here on a lost display ends the program
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   // A display that does not open (no server there, or one the user may not use) makes SDL fall
   // back to a driver with no screen: a window nobody sees. Those count only when asked for.
@@ -429,7 +424,6 @@ bool Open(bool fullscreen) {
       SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!s.window) return false;
   SDL_SetWindowMinimumSize(s.window, 320, 240);
-  WatchDisplay(s.window);
   if (!ChooseWay(s)) {
     Close();
     return false;
@@ -461,7 +455,7 @@ bool PauseAsked() { return Win().pauseAsked; }
 void SetStatus(Status status) {
   State& s = Win();
   s.skipping = status == Status::Skipping;
-  if (!s.window || DisplayLost()) return;
+  if (!s.window) return;
   std::string title = Title;
   if (status == Status::Paused) title += " (paused: Pause or F9 goes on)";
   if (status == Status::Skipping) title += " (skipping ahead)";
@@ -487,14 +481,6 @@ void Close() {
       Show(s);
       SDL_Delay(10);
     }
-  }
-  if (DisplayLost()) {  // every call into the lost display could wait for ever: dropped as it is
-    s.text = s.graph = s.shown = nullptr;
-    s.renderer = nullptr;
-    s.surface = nullptr;
-    s.window = nullptr;
-    s.videoInit = false;
-    return;
   }
   if (s.text) SDL_DestroyTexture(s.text);
   if (s.graph) SDL_DestroyTexture(s.graph);

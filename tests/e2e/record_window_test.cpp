@@ -165,4 +165,45 @@ TEST(RecordWindow, TheDisplayGoingAwayEndsTheRunCleanly) {
   fs::remove_all(dir);
 }
 
+// The connection to the X server breaks at points spread over the window's opening, from the
+// run's first temporary file to its menu (tests/e2e/display_cut.sh: the same read of the
+// connection made to fail on every run): wherever it breaks, the run ends as when the display
+// goes away, with one line and exit code 1, the old file as it was and no temporary left. (A
+// handler that let the SDL call in progress go on into the broken connection ended in Xlib's
+// own exit, a crash, an assertion of libxcb or a wait for ever.)
+TEST(RecordWindow, AConnectionBrokenWhileTheWindowOpensEndsTheRunCleanly) {
+  for (const char* tool : {"Xvfb", "strace", "timeout"})
+    if (!Have(tool)) GTEST_SKIP() << tool << " not installed";
+  if (std::system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace may not trace here";
+  const fs::path dir = fs::temp_directory_path() / ("q71_display_cut_" + std::to_string(getpid()));
+  const fs::path out = dir / "out", log = out / "w.tsv";
+  auto run = [&](int read) {
+    fs::remove_all(dir);
+    fs::create_directories(out);
+    std::ofstream(log) << "old\n";
+    return Shell("sh '" DEMO_SOURCE_DIR "/tests/e2e/display_cut.sh' '" DEMO_BINARY_DIR "/runner/demo' '" +
+                 dir.string() + "' " + std::to_string(read) + " --data '" DEMO_BINARY_DIR
+                 "/data' --fixed-clock --frame-log '" + log.string() + "' 2>&1");
+  };
+  int part = 0, menu = 0;
+  const std::string counts = run(0);
+  ASSERT_EQ(std::sscanf(counts.c_str(), "part %d menu %d", &part, &menu), 2) << counts;
+  ASSERT_GT(part, 0) << counts;
+  ASSERT_GT(menu, part + 8) << counts;
+  constexpr int Points = 8;
+  for (int k = 1; k <= Points; ++k) {
+    const int read = part + (menu - part) * k / (Points + 1);
+    const std::string result = run(read);
+    EXPECT_NE(result.find("exit 1\n"), std::string::npos) << "read " << read << ": " << result
+                                                           << Slurp(dir / "stderr.txt");
+    EXPECT_EQ(Slurp(dir / "stderr.txt"), "q71: the display went away; nothing was kept: " + log.string() + "\n")
+        << "read " << read;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"w.tsv"}) << "read " << read;
+    EXPECT_EQ(Slurp(log), "old\n") << "read " << read;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
