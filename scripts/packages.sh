@@ -7,10 +7,10 @@ DEMO_PACKAGES="build-essential cmake ninja-build pkg-config git
 # The Debian package (scripts/package): the shared-library dependencies and CPack's file check.
 DEMO_PACKAGE_PACKAGES="dpkg-dev file"
 # The tests (scripts/test, besides the three sets above and below): GoogleTest and Google
-# Benchmark, the fuzzers' clang, the tools that read the outputs (ffmpeg's ffprobe, sox, openmpt123,
-# Pillow), the virtual display and its key and window tools, strace (a window's connection to
-# the display broken at a chosen read), and the package's checkers.
-DEMO_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+# Benchmark, the compiler cache, the fuzzers' clang, the tools that read the outputs (ffmpeg's
+# ffprobe, sox, openmpt123, Pillow), the virtual display and its key and window tools, strace (a
+# window's connection to the display broken at a chosen read), and the package's checkers.
+DEMO_TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev ccache clang libclang-rt-14-dev
   python3 python3-pil sox openmpt123 xvfb xauth xdotool x11-apps strace
   lintian desktop-file-utils appstream mandoc"
 # The web version (scripts/web): the compiler, the sources' tools, node and the browser of its tests.

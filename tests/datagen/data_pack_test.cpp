@@ -17,6 +17,7 @@
 #include "datagen/mesh_view.h"
 #include "datagen/pack.h"
 #include "datagen/path.h"
+#include "tests/support/paths.h"
 
 using namespace datagen;
 

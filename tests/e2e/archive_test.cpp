@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "program/program.h"
+#include "tests/support/paths.h"
 #include "tests/support/shell.h"
 
 namespace {

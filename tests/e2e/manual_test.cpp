@@ -9,6 +9,7 @@
 #include <string>
 
 #include "program/options.h"
+#include "tests/support/paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "tests/support/paths.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -33,8 +34,8 @@ TEST(RecordWindow, PlaysInAWindowAnsweredByAKeyAndRecords) {
   fs::remove_all(dir);
   const fs::path video = dir / "watched.mkv";
   // The show ends by a space typed 4 s after the menu's answer (after the screenshot at 3 s).
-  const std::string cmd = "END_AT=4 DEMO_ARGS='--record " + video.string() + "' sh '" DEMO_SOURCE_DIR
-                          "/tests/e2e/xvfb_run.sh' '" DEMO_BINARY_DIR "/runner/demo' '" DEMO_BINARY_DIR
+  const std::string cmd = "END_AT=4 DEMO_ARGS='--record " + video.string() + "' sh '" + DEMO_SOURCE_DIR +
+                          "/tests/e2e/xvfb_run.sh' '" + DEMO_BINARY_DIR + "/runner/demo' '" + DEMO_BINARY_DIR +
                           "/data' '" + dir.string() + "' 3 2>&1";
   const std::string log = Shell(cmd);
   ASSERT_NE(log.find("exit code 0"), std::string::npos) << log << Slurp(dir / "stderr.txt");
@@ -87,13 +88,13 @@ TEST(RecordWindow, WithNoSoundDeviceTheShowPlaysOnSilent) {
   // The window script's virtual display sets SDL's dummy driver; the program is started through
   // this script, which keeps its process (exec) so that its window is found.
   const fs::path demo = dir / "demo-without-sound";
-  std::ofstream(demo) << "#!/bin/sh\nSDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/dev/null exec '" DEMO_BINARY_DIR
-                         "/runner/demo' \"$@\"\n";
+  std::ofstream(demo) << "#!/bin/sh\nSDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/dev/null exec '" << DEMO_BINARY_DIR
+                         << "/runner/demo' \"$@\"\n";
   fs::permissions(demo, fs::perms::owner_all);
   const fs::path out = dir / "run";
   const std::string log =
       Shell("END_AT=4 DEMO_ARGS='--frame-log " + (out / "log.tsv").string() + " --wav " + (out / "sound.wav").string() +
-            "' sh '" DEMO_SOURCE_DIR "/tests/e2e/xvfb_run.sh' '" + demo.string() + "' '" DEMO_BINARY_DIR "/data' '" +
+            "' sh '" + DEMO_SOURCE_DIR + "/tests/e2e/xvfb_run.sh' '" + demo.string() + "' '" + DEMO_BINARY_DIR + "/data' '" +
             out.string() + "' 1 2>&1");
   ASSERT_NE(log.find("exit code 0"), std::string::npos) << log << Slurp(out / "stderr.txt");
   EXPECT_NE(Slurp(out / "stdout.txt").find("...we live, we die, we multiply..."), std::string::npos);
@@ -145,8 +146,8 @@ TEST(RecordWindow, TheDisplayGoingAwayEndsTheRunCleanly) {
       }
       args += " '" + (file ? (out / o).string() : o) + "'";
     }
-    const std::string log = Shell("sh '" DEMO_SOURCE_DIR "/tests/e2e/display_lost.sh' '" DEMO_BINARY_DIR
-                                  "/runner/demo' '" + dir.string() + "' " + c.wait + " --data '" DEMO_BINARY_DIR
+    const std::string log = Shell("sh '" + DEMO_SOURCE_DIR + "/tests/e2e/display_lost.sh' '" + DEMO_BINARY_DIR +
+                                  "/runner/demo' '" + dir.string() + "' " + c.wait + " --data '" + DEMO_BINARY_DIR +
                                   "/data'" + args + " 2>&1");
     EXPECT_NE(log.find("exit 1\n"), std::string::npos) << c.name << ": " << log << Slurp(dir / "stderr.txt");
     EXPECT_EQ(Slurp(dir / "stderr.txt"), "q71: the display went away; nothing was kept: " + names + "\n") << c.name;

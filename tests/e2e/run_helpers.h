@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths.h"
 #include "tests/support/shell.h"
 
 namespace e2e {

@@ -21,7 +21,7 @@ bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).e
 // report (the last line says the exit code and the seconds after the menu).
 std::string WindowRun(const fs::path& dir, const std::string& env, const std::string& args) {
   fs::remove_all(dir);
-  return Shell(env + " DEMO_ARGS='" + args + "' sh '" DEMO_SOURCE_DIR "/tests/e2e/xvfb_run.sh' '" +
+  return Shell(env + " DEMO_ARGS='" + args + "' sh '" + DEMO_SOURCE_DIR + "/tests/e2e/xvfb_run.sh' '" +
                DemoExe() + "' '" + DataDir() + "' '" + dir.string() + "' 1 2>&1");
 }
 

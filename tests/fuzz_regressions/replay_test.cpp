@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/paths.h"
+
 #define FUZZ_ENTRY static int FuzzPcx
 #include "fuzz/fuzz_pcx.cpp"
 #undef FUZZ_ENTRY

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/keyboard.h"
+#include "tests/support/paths.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace scan = platform::keyboard::scan;
 
 // The entries of `const Extended = { name: code, ... };` in the page's script.
 std::map<std::string, int> PageTable() {
-  std::ifstream in(DEMO_SOURCE_DIR "/web/q71.js");
+  std::ifstream in(DEMO_SOURCE_DIR + "/web/q71.js");
   std::stringstream text;
   text << in.rdbuf();
   const std::string page = text.str();

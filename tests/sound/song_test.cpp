@@ -9,6 +9,7 @@
 #include "platform/music.h"
 #include "sound/music_control.h"
 #include "sound_fixture.h"
+#include "tests/support/paths.h"
 
 namespace soundtest {
 namespace {
