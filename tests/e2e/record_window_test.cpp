@@ -182,9 +182,9 @@ TEST(RecordWindow, AConnectionBrokenWhileTheWindowOpensEndsTheRunCleanly) {
     fs::remove_all(dir);
     fs::create_directories(out);
     std::ofstream(log) << "old\n";
-    return Shell("sh '" DEMO_SOURCE_DIR "/tests/e2e/display_cut.sh' '" DEMO_BINARY_DIR "/runner/demo' '" +
-                 dir.string() + "' " + std::to_string(read) + " --data '" DEMO_BINARY_DIR
-                 "/data' --fixed-clock --frame-log '" + log.string() + "' 2>&1");
+    return Shell("sh '" + DEMO_SOURCE_DIR + "/tests/e2e/display_cut.sh' '" + DEMO_BINARY_DIR +
+                 "/runner/demo' '" + dir.string() + "' " + std::to_string(read) + " --data '" +
+                 DEMO_BINARY_DIR + "/data' --fixed-clock --frame-log '" + log.string() + "' 2>&1");
   };
   int part = 0, menu = 0;
   const std::string counts = run(0);
