@@ -63,6 +63,17 @@ bool SameFile(int fd, const std::string& path) {
 // it gets that lock exclusively, that is when no process holds it: a process id says nothing of
 // a run in another PID namespace, a container or on another host of a network folder.
 
+// Removes the temporary files of `owner` in `dir` (regular files only; its lock file stays).
+void RemoveFilesOf(const std::string& dir, const std::string& owner) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    bool temporary = false;
+    if (OwnerOf(it->path().filename().string(), &temporary) != owner || !temporary) continue;
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+  }
+}
+
 // Removes the temporary files of `owner` in `dir`, and its lock file, if no process holds the
 // lock. A lock file that cannot be opened for writing (another user's) keeps them.
 void SweepOwner(const std::string& dir, const std::string& owner) {
@@ -70,13 +81,7 @@ void SweepOwner(const std::string& dir, const std::string& owner) {
   const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, lock)) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-      bool temporary = false;
-      if (OwnerOf(it->path().filename().string(), &temporary) != owner || !temporary) continue;
-      struct stat st {};
-      if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
-    }
+    RemoveFilesOf(dir, owner);
     unlink(lock.c_str());  // before the lock is let go: a run of that id waiting for it makes a new one
   }
   close(fd);
@@ -127,13 +132,7 @@ class Claims {
     dropped_ = true;
     const std::string owner = std::to_string(getpid());
     for (const auto& [dir, fd] : held_) {
-      std::error_code ec;
-      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        bool temporary = false;
-        if (OwnerOf(it->path().filename().string(), &temporary) != owner || !temporary) continue;
-        struct stat st {};
-        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
-      }
+      RemoveFilesOf(dir, owner);
       unlink(LockPath(dir, owner).c_str());
       close(fd);
     }
