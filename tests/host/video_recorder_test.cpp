@@ -87,6 +87,15 @@ class VideoRecorder : public ::testing::Test {
 
   // Feeds `frames` frames a fixed-step clock apart, with a sine of sound after each, as the
   // headless frame end does.
+  // What Finish's error says ("no error" when it ends well).
+  static std::string FinishError(host::output::Recorder& r) {
+    try {
+      r.Finish();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no error";
+  }
   static void Feed(host::output::Recorder& r, int frames, bool sound) {
     std::vector<int16_t> audio(630 * 2);
     for (int k = 0; k < frames; ++k) {
@@ -359,12 +368,8 @@ TEST_F(VideoRecorder, AnArchivePieceFailingDuringTheJoinLeavesNoFile) {
   o.framesAPiece = 10;
   auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 40, true);
-  try {
-    r->Finish();
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("piece broke"), std::string::npos) << e.what();
-  }
+  const std::string error = FinishError(*r);
+  EXPECT_NE(error.find("piece broke"), std::string::npos) << error;
   r.reset();
   host::output::ReleaseLocks();
   for (const auto& e : fs::directory_iterator(dir_))  // FIFOs and lists too, not only files
@@ -384,12 +389,8 @@ TEST_F(VideoRecorder, AFailingPieceLeavesNoFile) {
   o.framesAPiece = 140;
   auto r = host::output::MakeVideoRecorder(o);
   Feed(*r, 300, false);
-  try {
-    r->Finish();
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("piece broke"), std::string::npos) << e.what();
-  }
+  const std::string error = FinishError(*r);
+  EXPECT_NE(error.find("piece broke"), std::string::npos) << error;
   r.reset();
   const auto left = Files();
   EXPECT_TRUE(left.empty()) << left.front();
