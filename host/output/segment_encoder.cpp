@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "host/output/ffmpeg.h"
@@ -148,10 +147,7 @@ bool SegmentEncoder::Finish() {
   if (failed_) return false;
   std::vector<std::string> pieces;
   for (const Segment& s : segments_) pieces.push_back(s.out);
-  std::ofstream list(list_, std::ios::trunc);
-  list << video::ConcatList(pieces);
-  list.close();
-  if (!list) {
+  if (!video::WriteConcatList(list_, pieces)) {
     Fail("cannot write " + list_);
     return false;
   }

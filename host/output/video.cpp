@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "host/output/aspect.h"
 
@@ -157,6 +158,13 @@ std::string ConcatList(const std::vector<std::string>& pieces) {
     list += "'\n";
   }
   return list;
+}
+
+bool WriteConcatList(const std::string& path, const std::vector<std::string>& pieces) {
+  std::ofstream list(path, std::ios::trunc);
+  list << ConcatList(pieces);
+  list.close();
+  return bool(list);
 }
 
 }  // namespace host::video

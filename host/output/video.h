@@ -61,5 +61,7 @@ std::vector<std::string> MuxArgs(const std::string& video, const std::string& au
 // it in single quotes (a quote inside written '\''); a name with a line break, which the list
 // cannot hold, stands as its last part alone, found beside the list.
 std::string ConcatList(const std::vector<std::string>& pieces);
+// Writes ConcatList(pieces) into the file `path` (made or emptied); false when it cannot.
+bool WriteConcatList(const std::string& path, const std::vector<std::string>& pieces);
 
 }  // namespace host::video

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -165,11 +164,11 @@ class VideoRecorder final : public Recorder {
     // a real-time run a late frame repeats the one before and an early one is left out.
     const int64_t slot = std::llround((info.time - t0_) * fps_);
     if (slot < written_) return;
-    if (segments_ && info.indexed) {  // spooled as the machine holds it: indices and palette
+    while (written_ < slot && !failed_) WriteFrame();  // the slots passed: the last picture again
+    lastIndexed_ = segments_ && info.indexed;
+    if (lastIndexed_) {  // spooled as the machine holds it: indices and palette
       const uint8_t* picture = archive_ && info.madePicture ? info.madePicture : info.picture;
       const uint8_t* dac = archive_ && info.madePicture ? info.madeDac : info.dac;
-      while (written_ < slot && !failed_) WriteFrame();
-      lastIndexed_ = true;
       if (picture) {
         std::memcpy(lastPicture_.data(), picture, lastPicture_.size());
         for (size_t i = 0; i < lastPalette_.size(); ++i) lastPalette_[i] = picture::Widen(dac[i]);
@@ -177,12 +176,9 @@ class VideoRecorder final : public Recorder {
         std::fill(lastPicture_.begin(), lastPicture_.end(), uint8_t(0));
         std::fill(lastPalette_.begin(), lastPalette_.end(), uint8_t(0));
       }
-      WriteFrame();
-      return;
+    } else {
+      std::memcpy(last_.data(), archive_ && info.madeRgb ? info.madeRgb : info.rgb, FrameBytes);
     }
-    while (written_ < slot && !failed_) WriteFrame();
-    lastIndexed_ = false;
-    std::memcpy(last_.data(), archive_ && info.madeRgb ? info.madeRgb : info.rgb, FrameBytes);
     WriteFrame();
   }
 
@@ -259,12 +255,7 @@ class VideoRecorder final : public Recorder {
       if (const int error = process::MakeFifo(fifos_.back()))
         fail("cannot make " + fifos_.back() + ": " + std::strerror(error));
     }
-    {
-      std::ofstream list(joinList_, std::ios::trunc);
-      list << video::ConcatList(fifos_);
-      list.close();
-      if (!list) fail("cannot write " + joinList_);
-    }
+    if (!video::WriteConcatList(joinList_, fifos_)) fail("cannot write " + joinList_);
     ffmpeg::Log log;
     const std::vector<std::string> mux = video::MuxArgs(joinList_, audioTemp_, container_, muxTemp_, true);
     muxer_ = process::Spawn(ffmpeg_, mux, -1, log.Fd(), outFd_);
