@@ -47,11 +47,8 @@ std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 // removes a run's files only when it opens that lock file for itself alone, that is when no
 // process holds it open; the lock file then goes when the sweep closes it.
 
-// Removes the temporary files of `owner` in `dir`, and its lock file, if no process holds it.
-void SweepOwner(const std::string& dir, const std::string& owner) {
-  const HANDLE h = CreateFileW(LockPath(dir, owner).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                               nullptr, OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;  // held, or a directory that takes no file
+// Removes the temporary files of `owner` in `dir` (regular files only; its lock file stays).
+void RemoveFilesOf(const std::string& dir, const std::string& owner) {
   std::error_code ec;
   for (fs::directory_iterator it(PathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
     bool temporary = false;
@@ -59,6 +56,14 @@ void SweepOwner(const std::string& dir, const std::string& owner) {
     std::error_code kind;
     if (it->is_regular_file(kind)) DeleteFileW(it->path().wstring().c_str());
   }
+}
+
+// Removes the temporary files of `owner` in `dir`, and its lock file, if no process holds it.
+void SweepOwner(const std::string& dir, const std::string& owner) {
+  const HANDLE h = CreateFileW(LockPath(dir, owner).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                               nullptr, OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;  // held, or a directory that takes no file
+  RemoveFilesOf(dir, owner);
   CloseHandle(h);  // the lock file goes with it
 }
 
@@ -100,13 +105,7 @@ class Claims {
     std::lock_guard<std::mutex> lock(mutex_);
     dropped_ = true;
     for (const auto& [dir, h] : held_) {
-      std::error_code ec;
-      for (fs::directory_iterator it(PathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        bool temporary = false;
-        std::error_code kind;
-        if (OwnerOf(Utf8(it->path().filename()), &temporary) == Pid() && temporary && it->is_regular_file(kind))
-          DeleteFileW(it->path().wstring().c_str());
-      }
+      RemoveFilesOf(dir, Pid());
       CloseHandle(h);
       DeleteFileW(LockPath(dir, Pid()).c_str());
     }
