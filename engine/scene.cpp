@@ -259,7 +259,9 @@ constexpr uint8_t ThreeOrder[8][3] = {
 
 }  // namespace
 
-void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
+namespace {
+
+void QuickSortPlain(KeyedFace* a, int32_t l, int32_t r) {
   for (;;) {
     if (r - l == 1) {  // two keys: the partition exchanges them when the right one is not above
       const KeyedFace p = a[l], q = a[r];
@@ -279,10 +281,18 @@ void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
     }
     int32_t i, j;
     Partition(a, l, r, i, j);
-    if (l < j) QuickSort(a, l, j);
+    if (l < j) QuickSortPlain(a, l, j);
     if (i >= r) return;
     l = i;  // the right part, as the call would sort it
   }
+}
+
+}  // namespace
+
+void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
+  if constexpr (engine::Avx2Build)
+    if (engine::HaveAvx2()) return QuickSortAvx2(a, l, r);
+  QuickSortPlain(a, l, r);
 }
 
 namespace {

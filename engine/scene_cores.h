@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/cpu.h"
 #include "engine/object.h"
 #include "engine/raster.h"
 #include "engine/transform.h"
@@ -108,6 +109,11 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
 
 // Sorts l .. r.
 void QuickSort(KeyedFace* a, int32_t l, int32_t r);
+
+// The same sort with AVX2 (sort_avx2.cpp; only called where HaveAvx2()): the blocks' stops found
+// eight keys to a vector, and ranges of up to ShortRange keys put in place at once.
+constexpr int32_t ShortRange = 6;
+ENGINE_AVX2_TARGET void QuickSortAvx2(KeyedFace* a, int32_t l, int32_t r);
 
 // The record of face f with corners a, b, c (its buffers left as they are).
 void LoadFace(TriangleRecord& t, uint16_t f, uint16_t a, uint16_t b, uint16_t c);
