@@ -19,6 +19,9 @@ namespace engine::scene {
 // Points from .. to - 1 of the object projected: PointDepth, ScreenX, ScreenY.
 void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, int16_t centreY,
                    int16_t depthOffset, uint32_t from, uint32_t to);
+// The same in x87 extended precision throughout: what ProjectPoints gives for every matrix.
+void ProjectPointsReference(const EngineObject& obj, const Matrix& m, int16_t centreX,
+                            int16_t centreY, int16_t depthOffset, uint32_t from, uint32_t to);
 // A kept face: its scene points and its depth key.
 struct KeptFace {
   uint16_t a, b, c;
