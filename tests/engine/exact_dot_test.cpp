@@ -104,7 +104,8 @@ TEST(ExactDot, RefusesRowsWhoseSumsMayRound) {
 using ExactProjection = EngineTest;
 
 // The projection of points at the ends of the 16-bit range and near the viewer (depths clamped
-// to -3, screen offsets to 16000) under rotation matrices, hand-made ones whose sums end in .5,
+// to -3, screen offsets to 16000, coordinates that wrap at 16 bits; eight at a time and the
+// rest one by one) under rotation matrices, hand-made ones whose sums end in .5,
 // and one the integer path refuses: the same depths and screen coordinates as the x87 passes.
 TEST_F(ExactProjection, TheSameAsTheX87Passes) {
   EngineInit(200, 200);
@@ -127,10 +128,12 @@ TEST_F(ExactProjection, TheSameAsTheX87Passes) {
     for (const int16_t depthOffset : {int16_t(-100), int16_t(0), int16_t(3000)}) {
       Perspective = 256;
       CamX = int16_t(rng() % 16), CamY = 0, CamZ = int16_t(rng() % 300);
-      engine::scene::ProjectPointsReference(obj, m, 160, 100, depthOffset, 0, n);
+      // The screen centre, and one far off so that the coordinates wrap at 16 bits.
+      const int16_t centreX = depthOffset == 0 ? 32000 : 160, centreY = depthOffset == 0 ? -32000 : 100;
+      engine::scene::ProjectPointsReference(obj, m, centreX, centreY, depthOffset, 0, n);
       const std::vector<int16_t> depth(PointDepth.data(), PointDepth.data() + n),
           x(ScreenX.data(), ScreenX.data() + n), y(ScreenY.data(), ScreenY.data() + n);
-      engine::scene::ProjectPoints(obj, m, 160, 100, depthOffset, 0, n);
+      engine::scene::ProjectPoints(obj, m, centreX, centreY, depthOffset, 0, n);
       ASSERT_EQ(depth, std::vector<int16_t>(PointDepth.data(), PointDepth.data() + n));
       ASSERT_EQ(x, std::vector<int16_t>(ScreenX.data(), ScreenX.data() + n));
       ASSERT_EQ(y, std::vector<int16_t>(ScreenY.data(), ScreenY.data() + n));
