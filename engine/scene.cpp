@@ -107,7 +107,11 @@ void engine::scene::ProjectPoints(const EngineObject& obj, const Matrix& m, int1
   if (!(rowX.exact && rowY.exact && rowZ.exact))
     return ProjectPointsReference(obj, m, centreX, centreY, depthOffset, from, to);
   const uint16_t first = ScenePointCount;
-  for (uint32_t n = from; n < to; ++n) {
+  uint32_t n = from;
+  if constexpr (engine::Avx2Build)
+    if (engine::HaveAvx2() && first + to <= 65536)
+      n = ProjectPointsAvx2(obj, rowX, rowY, rowZ, centreX, centreY, depthOffset, from, to);
+  for (; n < to; ++n) {
     const uint16_t i = uint16_t(n), p = uint16_t(first + n);
     const int64_t x = int16_t(obj.PointX[i] + CamX);
     const int64_t y = int16_t(obj.PointY[i] + CamY);

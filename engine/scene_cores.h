@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/cpu.h"
+#include "engine/exact_dot.h"
 #include "engine/object.h"
 #include "engine/raster.h"
 #include "engine/transform.h"
@@ -22,6 +23,13 @@ void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, in
 // The same in x87 extended precision throughout: what ProjectPoints gives for every matrix.
 void ProjectPointsReference(const EngineObject& obj, const Matrix& m, int16_t centreX,
                             int16_t centreY, int16_t depthOffset, uint32_t from, uint32_t to);
+// ProjectPoints of points from .. to - 1, eight at a time, with AVX2 (scene_avx2.cpp; only called
+// where HaveAvx2(), on rows that are exact, for points whose places do not wrap past the 16-bit
+// index); returns where it stopped (the last points, fewer than eight, are left).
+ENGINE_AVX2_TARGET uint32_t ProjectPointsAvx2(const EngineObject& obj, const ExactRow& rowX,
+                                              const ExactRow& rowY, const ExactRow& rowZ,
+                                              int16_t centreX, int16_t centreY,
+                                              int16_t depthOffset, uint32_t from, uint32_t to);
 // A kept face: its scene points and its depth key.
 struct KeptFace {
   uint16_t a, b, c;
