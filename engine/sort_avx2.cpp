@@ -84,9 +84,6 @@ Tables MakeTables() {
   return t;
 }
 
-// Made with the program (about a millisecond), so no sort asks whether it is made yet; nothing
-// sorts faces before main.
-const Tables tables = MakeTables();
 
 // The offsets of the set bits of every 8-bit mask, lowest first, one a byte, and their count.
 struct BitOffsets {
@@ -199,8 +196,7 @@ __attribute__((target("avx2"))) void PartitionAvx2(KeyedFace* a, int32_t l,
 }
 
 // a[0 .. n - 1], 2 <= n <= ShortRange, as the quicksort leaves it.
-__attribute__((target("avx2"))) inline void SortShort(KeyedFace* a, int32_t n) {
-  const Tables& t = tables;
+__attribute__((target("avx2"))) inline void SortShort(const Tables& t, KeyedFace* a, int32_t n) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);  // lanes of the range
   const __m256i faces = _mm256_maskload_epi32(reinterpret_cast<const int*>(a), in);
@@ -225,21 +221,29 @@ __attribute__((target("avx2"))) inline void SortShort(KeyedFace* a, int32_t n) {
   _mm256_maskstore_epi32(reinterpret_cast<int*>(a), in, _mm256_permutevar8x32_epi32(faces, from));
 }
 
-}  // namespace
-
-__attribute__((target("avx2"))) void QuickSortAvx2(KeyedFace* a, int32_t l,
-                                                              int32_t r) {
+// The quicksort of l .. r.
+__attribute__((target("avx2"))) void SortRanges(const Tables& t, KeyedFace* a, int32_t l,
+                                                int32_t r) {
   for (;;) {
     if (r - l < ShortRange) {
-      if (r > l) SortShort(a + l, r - l + 1);
+      if (r > l) SortShort(t, a + l, r - l + 1);
       return;
     }
     int32_t i, j;
     PartitionAvx2(a, l, r, i, j);
-    if (l < j) QuickSortAvx2(a, l, j);
+    if (l < j) SortRanges(t, a, l, j);
     if (i >= r) return;
     l = i;  // the right part, as the call would sort it
   }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void QuickSortAvx2(KeyedFace* a, int32_t l, int32_t r) {
+  // Made by the first sort (about 200 KB, a few milliseconds), so a program that sorts nothing
+  // does not make it.
+  static const Tables tables = MakeTables();
+  SortRanges(tables, a, l, r);
 }
 
 }  // namespace engine::scene
