@@ -218,7 +218,10 @@ __attribute__((target("avx2"))) inline void SortShort(const Tables& t, KeyedFace
       _mm256_srlv_epi32(_mm256_set1_epi32(int32_t(perm)),
                         _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21)),
       _mm256_set1_epi32(7));
-  _mm256_maskstore_epi32(reinterpret_cast<int*>(a), in, _mm256_permutevar8x32_epi32(faces, from));
+  // Put back one by one: a masked store took longer here (the replay of a run's sorts 6 %).
+  alignas(32) KeyedFace out[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(faces, from));
+  for (int32_t k = 0; k < n; ++k) a[k] = out[k];
 }
 
 // The quicksort of l .. r.
