@@ -204,7 +204,10 @@ void MapPoints(const EngineObject& obj, const Matrix& m) {
   // In 64-bit integers where both rows are exact for normals of -128 .. 127 (exact_dot.h).
   const ExactRow rowU(&m.m[0], 128), rowV(&m.m[3], 128);
   const bool exact = rowU.exact && rowV.exact;
-  for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
+  uint32_t n = 0;
+  if constexpr (engine::Avx2Build)
+    if (exact && fits && engine::HaveAvx2()) n = MapPointsAvx2(obj, rowU, rowV, uint32_t(count));
+  for (; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     const uint16_t p = uint16_t(ScenePointCount + i);
     int32_t u, v;

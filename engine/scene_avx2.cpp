@@ -1,4 +1,4 @@
-// ADDOBJECT's projection in AVX2 code, eight points at a time, the same bits as the one pass's
+// ADDOBJECT's projection and map coordinates in AVX2 code, eight points at a time, the same bits as the one pass's
 // (scene.cpp) on rows that are exact in 64-bit integers (exact_dot.h):
 // - each dot product in 64-bit lanes from 32 x 32-bit products: an entry C (at most 44 bits) as
 //   its high part times 2^22 plus its low 22 bits;
@@ -11,6 +11,8 @@
 
 #if ENGINE_AVX2
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "engine/engine_state.h"
 #include "engine/scene_cores.h"
@@ -92,7 +94,40 @@ __attribute__((target("avx2"))) inline __m256i Coordinate(const int16_t* p, __m1
   return _mm256_cvtepi16_epi64(v);
 }
 
+// Four normals' component less 128 in 64-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Normal(const uint8_t* p) {
+  int32_t four;
+  std::memcpy(&four, p, 4);
+  return _mm256_sub_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four)), _mm256_set1_epi64x(128));
+}
+
+// Eight map coordinates: the rounded sums plus 128, clamped to 0 .. 255, as bytes.
+__attribute__((target("avx2"))) inline void StoreMap(__m256i r, uint8_t* out) {
+  const __m256i v = _mm256_min_epi32(
+      _mm256_max_epi32(_mm256_add_epi32(r, _mm256_set1_epi32(128)), _mm256_setzero_si256()),
+      _mm256_set1_epi32(255));
+  const __m128i words = Low16(v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+}
+
 }  // namespace
+
+__attribute__((target("avx2"))) uint32_t MapPointsAvx2(const EngineObject& obj,
+                                                       const ExactRow& rowU,
+                                                       const ExactRow& rowV, uint32_t count) {
+  const RowLanes lu = Lanes(rowU), lv = Lanes(rowV);
+  const uint32_t first = ScenePointCount;
+  const uint8_t *nx = &obj.NormX[0], *ny = &obj.NormY[0], *nz = &obj.NormZ[0];
+  uint32_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const __m256i x[2] = {Normal(nx + n), Normal(nx + n + 4)};
+    const __m256i y[2] = {Normal(ny + n), Normal(ny + n + 4)};
+    const __m256i z[2] = {Normal(nz + n), Normal(nz + n + 4)};
+    StoreMap(RoundEight(lu, x, y, z), MapU.data() + first + n);
+    StoreMap(RoundEight(lv, x, y, z), MapV.data() + first + n);
+  }
+  return n;
+}
 
 __attribute__((target("avx2"))) uint32_t ProjectPointsAvx2(
     const EngineObject& obj, const ExactRow& rowX, const ExactRow& rowY, const ExactRow& rowZ,

@@ -30,6 +30,11 @@ ENGINE_AVX2_TARGET uint32_t ProjectPointsAvx2(const EngineObject& obj, const Exa
                                               const ExactRow& rowY, const ExactRow& rowZ,
                                               int16_t centreX, int16_t centreY,
                                               int16_t depthOffset, uint32_t from, uint32_t to);
+// The map coordinates (MapU, MapV) of the object's points 0 .. count - 1, eight at a time, with
+// AVX2 (scene_avx2.cpp; as ProjectPointsAvx2, on exact rows, places that do not wrap); returns
+// where it stopped.
+ENGINE_AVX2_TARGET uint32_t MapPointsAvx2(const EngineObject& obj, const ExactRow& rowU,
+                                          const ExactRow& rowV, uint32_t count);
 // A kept face: its scene points and its depth key.
 struct KeptFace {
   uint16_t a, b, c;

@@ -1,5 +1,7 @@
 // The integer dot products of the projection and the map coordinates (engine/exact_dot.h)
-// against the x87 sums they stand for, and the projection against its x87 reference.
+// against the x87 sums they stand for, the projection against its x87 reference, and the map
+// coordinates against the x87 sums.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -137,6 +139,38 @@ TEST_F(ExactProjection, TheSameAsTheX87Passes) {
       ASSERT_EQ(depth, std::vector<int16_t>(PointDepth.data(), PointDepth.data() + n));
       ASSERT_EQ(x, std::vector<int16_t>(ScreenX.data(), ScreenX.data() + n));
       ASSERT_EQ(y, std::vector<int16_t>(ScreenY.data(), ScreenY.data() + n));
+    }
+  }
+}
+
+// The map coordinates of an object of 43 points (eight at a time and the rest one by one) with
+// normals at the ends of their bytes, under turning map matrices: the x87 sums plus 128,
+// clamped to 0 .. 255.
+TEST_F(ExactProjection, MapCoordinatesAsTheX87Sums) {
+  EngineInit(200, 200);
+  std::mt19937 rng(11);
+  std::vector<Point> points = {{0, 0, 0}, {0, 20, 0}, {20, 0, 0}};
+  while (points.size() < 43) points.push_back({int16_t(rng() % 40), int16_t(rng() % 40), 0});
+  EngineObject obj;
+  MakeObject(obj, points, {{2, 1, 0}});
+  const uint8_t edges[] = {0, 255, 128, 127, 1};
+  for (uint16_t i = 0; i < points.size(); ++i) {
+    obj.NormX[i] = i < 5 ? edges[i] : uint8_t(rng());
+    obj.NormY[i] = i < 5 ? edges[4 - i] : uint8_t(rng());
+    obj.NormZ[i] = uint8_t(rng());
+  }
+  UseMapAngles = false;
+  DrawNegFaces = DrawPosFaces = true;  // the face kept whichever way it turns
+  for (int k = 0; k < 40; ++k) {
+    const BinaryAngle a = BinaryAngle(rng()), b = BinaryAngle(rng()), c = BinaryAngle(rng());
+    ClearScene();
+    ADDOBJECT(obj, a, b, c, 15, 160, 100, -100, 3, 0x1000, 0x2000);
+    ASSERT_EQ(SceneFaceCount, 1);
+    const Matrix m = MakeMatrix(a, b, c);
+    for (uint16_t i = 0; i < points.size(); ++i) {
+      const int64_t nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
+      ASSERT_EQ(MapU[i], std::clamp(X87(&m.m[0], nx, ny, nz) + 128, 0, 255)) << "point " << i;
+      ASSERT_EQ(MapV[i], std::clamp(X87(&m.m[3], nx, ny, nz) + 128, 0, 255)) << "point " << i;
     }
   }
 }
