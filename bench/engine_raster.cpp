@@ -193,6 +193,30 @@ void BM_Frame500Faces(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame500Faces)->Name("Frame/500faces");
 
+// ADDOBJECT alone on the same ball, turning: its projection, face test and map coordinates (a
+// new map matrix every time, so none are kept from the call before).
+void BM_AddObject500Faces(benchmark::State& state) {
+  Setup& m = Machine();
+  EngineInit(2500, 1400);
+  static EngineObject ball;
+  if (!ball.PointX.Allocated()) {
+    MakeBall(ball);
+    Calcnormals(ball);
+  }
+  DrawNegFaces = DrawPosFaces = true;
+  Perspective = 32;
+  BinaryAngle angle = 0;
+  for (auto _ : state) {
+    ClearScene();
+    ADDOBJECT(ball, angle, BinaryAngle(angle * 2), 0, 0, 160, 100, -200, 3, m.light.Seg,
+              m.target);
+    angle = BinaryAngle(angle + 300);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * (ball.LastPoint + 1));
+}
+BENCHMARK(BM_AddObject500Faces)->Name("ADDOBJECT/500faces");
+
 // The depth quicksort of 600 faces as a scene hands them over: keys of three summed depths
 // (many equal), the faces in the order their object lists them. The keys change from frame to
 // frame as in a scene (64 sets taken in turn), so the branch predictor cannot learn one set.

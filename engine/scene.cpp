@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/exact_dot.h"
 #include "engine/raster.h"
 #include "engine/scene_cores.h"
 #include "engine/transform.h"
 #include "real/numeric.h"
 
 using real::Round32;
+using engine::ExactRow;
 using namespace engine::scene;
 
 platform::HeapArray<int16_t> FaceShiftX, FaceShiftY;
@@ -42,7 +44,7 @@ int32_t Clamp16000(int32_t v) { return std::clamp<int32_t>(v, -16000, 16000); }
 // Three passes over the points, one per row of the matrix, so each keeps its three entries in
 // x87 registers: the depth first, then the screen column and the screen row, which divide by it.
 // Points from .. to - 1 of the object.
-void engine::scene::ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX,
+void engine::scene::ProjectPointsReference(const EngineObject& obj, const Matrix& m, int16_t centreX,
                                   int16_t centreY, int16_t depthOffset, uint32_t from,
                                   uint32_t to) {
   const uint16_t first = ScenePointCount;
@@ -77,6 +79,48 @@ void engine::scene::ProjectPoints(const EngineObject& obj, const Matrix& m, int1
   };
   screen(&m.m[0], ScreenX, centreX);
   screen(&m.m[3], ScreenY, centreY);
+}
+
+namespace {
+
+// Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset; at most -3
+// (at or behind the viewer).
+int16_t PointDepthOf(int32_t rz, int16_t depthOffset) {
+  int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
+  depth = int16_t(depth + depthOffset);
+  return depth >= -3 ? int16_t(-3) : depth;
+}
+
+// A screen coordinate: r x 256 / depth toward zero, clamped, around the centre.
+int16_t ScreenOf(int32_t r, int16_t depth, int16_t centre) {
+  return int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / depth) + centre);
+}
+
+}  // namespace
+
+// Where the matrix's rows are exact in 64-bit integers for every 16-bit point (exact_dot.h;
+// rotation matrices nearly always are), each point in one pass; otherwise the x87 passes.
+void engine::scene::ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX,
+                                  int16_t centreY, int16_t depthOffset, uint32_t from,
+                                  uint32_t to) {
+  const ExactRow rowX(&m.m[0], 32768), rowY(&m.m[3], 32768), rowZ(&m.m[6], 32768);
+  if (!(rowX.exact && rowY.exact && rowZ.exact))
+    return ProjectPointsReference(obj, m, centreX, centreY, depthOffset, from, to);
+  const uint16_t first = ScenePointCount;
+  uint32_t n = from;
+  if constexpr (engine::Avx2Build)
+    if (engine::HaveAvx2() && first + to <= 65536)
+      n = ProjectPointsAvx2(obj, rowX, rowY, rowZ, centreX, centreY, depthOffset, from, to);
+  for (; n < to; ++n) {
+    const uint16_t i = uint16_t(n), p = uint16_t(first + n);
+    const int64_t x = int16_t(obj.PointX[i] + CamX);
+    const int64_t y = int16_t(obj.PointY[i] + CamY);
+    const int64_t z = int16_t(obj.PointZ[i] + CamZ);
+    const int16_t depth = PointDepthOf(rowZ.Round(x, y, z), depthOffset);
+    PointDepth[p] = depth;
+    ScreenX[p] = ScreenOf(rowX.Round(x, y, z), depth, centreX);
+    ScreenY[p] = ScreenOf(rowY.Round(x, y, z), depth, centreY);
+  }
 }
 
 namespace {
@@ -157,12 +201,26 @@ void MapPoints(const EngineObject& obj, const Matrix& m) {
     std::memcpy(MapV.data() + first, kept.v.data(), count);
     return;
   }
-  for (uint32_t n = 0; n <= obj.LastPoint; ++n) {
+  // In 64-bit integers where both rows are exact for normals of -128 .. 127 (exact_dot.h).
+  const ExactRow rowU(&m.m[0], 128), rowV(&m.m[3], 128);
+  const bool exact = rowU.exact && rowV.exact;
+  uint32_t n = 0;
+  if constexpr (engine::Avx2Build)
+    if (exact && fits && engine::HaveAvx2()) n = MapPointsAvx2(obj, rowU, rowV, uint32_t(count));
+  for (; n <= obj.LastPoint; ++n) {
     const uint16_t i = uint16_t(n);
     const uint16_t p = uint16_t(ScenePointCount + i);
-    const real::Extended nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
-    const int32_t u = Round32(nx * m.m[0] + ny * m.m[1] + nz * m.m[2]) + 128;
-    const int32_t v = Round32(nx * m.m[3] + ny * m.m[4] + nz * m.m[5]) + 128;
+    int32_t u, v;
+    if (exact) {
+      const int64_t nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128, nz = obj.NormZ[i] - 128;
+      u = rowU.Round(nx, ny, nz) + 128;
+      v = rowV.Round(nx, ny, nz) + 128;
+    } else {
+      const real::Extended nx = obj.NormX[i] - 128, ny = obj.NormY[i] - 128,
+                           nz = obj.NormZ[i] - 128;
+      u = Round32(nx * m.m[0] + ny * m.m[1] + nz * m.m[2]) + 128;
+      v = Round32(nx * m.m[3] + ny * m.m[4] + nz * m.m[5]) + 128;
+    }
     MapU[p] = uint8_t(std::clamp<int32_t>(u, 0, 255));
     MapV[p] = uint8_t(std::clamp<int32_t>(v, 0, 255));
   }
@@ -259,7 +317,9 @@ constexpr uint8_t ThreeOrder[8][3] = {
 
 }  // namespace
 
-void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
+namespace {
+
+void QuickSortPlain(KeyedFace* a, int32_t l, int32_t r) {
   for (;;) {
     if (r - l == 1) {  // two keys: the partition exchanges them when the right one is not above
       const KeyedFace p = a[l], q = a[r];
@@ -279,10 +339,18 @@ void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
     }
     int32_t i, j;
     Partition(a, l, r, i, j);
-    if (l < j) QuickSort(a, l, j);
+    if (l < j) QuickSortPlain(a, l, j);
     if (i >= r) return;
     l = i;  // the right part, as the call would sort it
   }
+}
+
+}  // namespace
+
+void engine::scene::QuickSort(KeyedFace* a, int32_t l, int32_t r) {
+  if constexpr (engine::Avx2Build)
+    if (engine::HaveAvx2()) return QuickSortAvx2(a, l, r);
+  QuickSortPlain(a, l, r);
 }
 
 namespace {

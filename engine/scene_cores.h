@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/cpu.h"
+#include "engine/exact_dot.h"
 #include "engine/object.h"
 #include "engine/raster.h"
 #include "engine/transform.h"
@@ -18,6 +20,21 @@ namespace engine::scene {
 // Points from .. to - 1 of the object projected: PointDepth, ScreenX, ScreenY.
 void ProjectPoints(const EngineObject& obj, const Matrix& m, int16_t centreX, int16_t centreY,
                    int16_t depthOffset, uint32_t from, uint32_t to);
+// The same in x87 extended precision throughout: what ProjectPoints gives for every matrix.
+void ProjectPointsReference(const EngineObject& obj, const Matrix& m, int16_t centreX,
+                            int16_t centreY, int16_t depthOffset, uint32_t from, uint32_t to);
+// ProjectPoints of points from .. to - 1, eight at a time, with AVX2 (scene_avx2.cpp; only called
+// where HaveAvx2(), on rows that are exact, for points whose places do not wrap past the 16-bit
+// index); returns where it stopped (the last points, fewer than eight, are left).
+ENGINE_AVX2_TARGET uint32_t ProjectPointsAvx2(const EngineObject& obj, const ExactRow& rowX,
+                                              const ExactRow& rowY, const ExactRow& rowZ,
+                                              int16_t centreX, int16_t centreY,
+                                              int16_t depthOffset, uint32_t from, uint32_t to);
+// The map coordinates (MapU, MapV) of the object's points 0 .. count - 1, eight at a time, with
+// AVX2 (scene_avx2.cpp; as ProjectPointsAvx2, on exact rows, places that do not wrap); returns
+// where it stopped.
+ENGINE_AVX2_TARGET uint32_t MapPointsAvx2(const EngineObject& obj, const ExactRow& rowU,
+                                          const ExactRow& rowV, uint32_t count);
 // A kept face: its scene points and its depth key.
 struct KeptFace {
   uint16_t a, b, c;
@@ -108,6 +125,11 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
 
 // Sorts l .. r.
 void QuickSort(KeyedFace* a, int32_t l, int32_t r);
+
+// The same sort with AVX2 (sort_avx2.cpp; only called where HaveAvx2()): the blocks' stops found
+// eight keys to a vector, and ranges of up to ShortRange keys put in place at once.
+constexpr int32_t ShortRange = 6;
+ENGINE_AVX2_TARGET void QuickSortAvx2(KeyedFace* a, int32_t l, int32_t r);
 
 // The record of face f with corners a, b, c (its buffers left as they are).
 void LoadFace(TriangleRecord& t, uint16_t f, uint16_t a, uint16_t b, uint16_t c);

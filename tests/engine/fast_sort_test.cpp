@@ -63,5 +63,29 @@ TEST_F(FastSort, QuickSortMatchesThePlainOneOnRandomFaces) {
   }
 }
 
+// Ranges of a few keys are put in place by the order of their keys alone: every order of up to
+// seven keys (each key one of n values, so ties of every kind), the values at the ends of the
+// 16-bit range among them, inside a longer sort and alone.
+TEST_F(FastSort, EveryOrderOfAFewKeysAsThePlainOne) {
+  EngineInit(200, 200);
+  const int16_t values[] = {-32768, 32767, -1, 0, 32766, 1, -32767};
+  SortMethod = 1;
+  for (int32_t n = 1; n <= 7; ++n) {
+    int32_t patterns = 1;
+    for (int32_t i = 0; i < n; ++i) patterns *= n;
+    for (int32_t code = 0; code < patterns; ++code) {
+      for (int32_t i = 0, c = code; i < n; ++i, c /= n) FaceDepth[uint16_t(i)] = values[c % n];
+      SceneFaceCount = uint16_t(n);
+      for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = uint16_t(p);
+      SortFaces();
+      const std::vector<uint16_t> fast(FaceOrder.data(), FaceOrder.data() + n);
+      for (int32_t p = 0; p < n; ++p) FaceOrder[uint16_t(p)] = uint16_t(p);
+      PlainQuickSort(0, n - 1);
+      ASSERT_EQ(fast, std::vector<uint16_t>(FaceOrder.data(), FaceOrder.data() + n))
+          << n << " keys, pattern " << code;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
