@@ -97,6 +97,33 @@ ENGINE_AVX512_TARGET inline uint32_t SpanLanes(const EdgeLine& e, const EdgeLine
   return draws;
 }
 
+inline constexpr U16 LaneIndex16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// A span of n = 1..4 pixels: the lanes' four texels packed into one word, stored under the mask
+// of its n bytes.
+ENGINE_AVX512_TARGET inline void ShortSpan4(uint8_t* p, const uint8_t* map, const RowBlock& b,
+                                            int i, int32_t n) {
+  const uint32_t word = uint32_t(map[b.texel[0][i]]) | uint32_t(map[b.texel[1][i]]) << 8 |
+                        uint32_t(map[b.texel[2][i]]) << 16 | uint32_t(map[b.texel[3][i]]) << 24;
+  _mm_mask_storeu_epi8(p, __mmask16((1u << n) - 1), _mm_cvtsi32_si128(int32_t(word)));
+}
+
+// A span of n = 5..16 pixels: the texel offsets of 16 pixels in lanes, eight or sixteen lookups
+// packed into two words, one store under the mask of its n bytes.
+ENGINE_AVX512_TARGET inline void ShortSpan16(uint8_t* p, const uint8_t* map, int32_t n,
+                                             uint32_t u, uint32_t v, const U16& laneU,
+                                             const U16& laneV) {
+  const U16 uu = u + laneU, vv = v + laneV;
+  alignas(64) uint32_t o[16];
+  _mm512_store_si512(o, __m512i(((vv >> 16) & 0xFF00u) | (uu >> 24)));  // 8.24: texel index
+  uint64_t lo = 0, hi = 0;
+  for (int k = 0; k < 8; ++k) lo |= uint64_t(map[o[k]]) << (8 * k);
+  if (n > 8)
+    for (int k = 0; k < 8; ++k) hi |= uint64_t(map[o[8 + k]]) << (8 * k);
+  const __m128i bytes = _mm_insert_epi64(_mm_cvtsi64_si128(int64_t(lo)), int64_t(hi), 1);
+  _mm_mask_storeu_epi8(p, __mmask16((1u << n) - 1), bytes);
+}
+
 }  // namespace
 
 ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const TriangleRecord& r,
@@ -130,8 +157,7 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
                         uint32_t(Slope<MagicDivide>(int16_t(s.b.u - IntPart(hu)), h)) << 8,
                         uint32_t(Slope<MagicDivide>(int16_t(s.b.v - IntPart(hv)), h)) << 8, yM);
   }
-  const Lanes laneU = LaneIndex * gU, laneV = LaneIndex * gV;
-  const uint32_t eightU = 8 * gU, eightV = 8 * gV;
+  const U16 laneU16 = LaneIndex16 * gU, laneV16 = LaneIndex16 * gV;
   RowBlock block;
   for (int32_t y = yA; y < yE; y += 16) {
     uint32_t draws = SpanLanes(e, upper, lower, yM, y, yE - y, gU, gV, block);
@@ -141,18 +167,9 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
       const int32_t n = block.count[i];
       uint8_t* const p = target + block.offset[i];
       if (n <= 4) {
-        // Pixel k to k, those past the span onto its last pixel, its own value written last.
-        const uint8_t* place = ShortPlace[size_t(n)].data();
-        p[place[3]] = map[block.texel[3][i]];
-        p[place[2]] = map[block.texel[2][i]];
-        p[place[1]] = map[block.texel[1][i]];
-        p[0] = map[block.texel[0][i]];
-      } else if (n <= 8) {
-        PortableSpans::Short(p, map, n, block.u[i], block.v[i], laneU, laneV);
+        ShortSpan4(p, map, block, i, n);
       } else if (n <= 16) {
-        PortableSpans::Short(p, map, 8, block.u[i], block.v[i], laneU, laneV);
-        PortableSpans::Short(p + 8, map, n - 8, block.u[i] + eightU, block.v[i] + eightV, laneU,
-                             laneV);
+        ShortSpan16(p, map, n, block.u[i], block.v[i], laneU16, laneV16);
       } else {
         LongSpanAvx2(p, map, n, block.u[i], block.v[i], gU, gV);
       }
