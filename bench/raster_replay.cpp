@@ -113,9 +113,43 @@ void BM_Replay(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["triangles"] = double(Triangles.size());
 }
+// The same triangles handed over as a scene hands them over: CurTriangle written a field at a
+// time (as LoadFace writes it, so that the filler's reads of the record come right after narrow
+// stores), then MappedTriangle, whose buffers come from the record's handles.
+void BM_ReplayAsScene(benchmark::State& state) {
+  Replay& rp = TheReplay();
+  if (!rp.ok) {
+    state.SkipWithError("the run failed, or the fast filler differs from the plain one");
+    return;
+  }
+  CurTriangle.TargetSeg = rp.targetSeg;
+  CurTriangle.MapSeg = rp.mapSeg;
+  for (auto _ : state) {
+    for (const Recorded& t : Triangles) {
+      TriangleRecord& c = CurTriangle;
+      for (auto field : {&TriangleRecord::U1, &TriangleRecord::V1, &TriangleRecord::X1,
+                         &TriangleRecord::Y1, &TriangleRecord::U2, &TriangleRecord::V2,
+                         &TriangleRecord::X2, &TriangleRecord::Y2, &TriangleRecord::U3,
+                         &TriangleRecord::V3, &TriangleRecord::X3, &TriangleRecord::Y3}) {
+        c.*field = t.r.*field;
+        asm volatile("" ::: "memory");  // one 16-bit store each, as LoadFace's
+      }
+      MappedTriangle();
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(Triangles.size()));
+  state.counters["ns_per_triangle"] = benchmark::Counter(
+      double(state.iterations()) * double(Triangles.size()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_Replay<false>)->Name("MappedTriangle/timeline_replay")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replay<true>)
     ->Name("MappedTriangleReference/timeline_replay")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplayAsScene)
+    ->Name("MappedTriangle/timeline_replay_as_scene")
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
