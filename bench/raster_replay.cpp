@@ -1,5 +1,7 @@
 // The mapped filler on the timeline's own triangles: one whole headless run in-process records
-// every fourth call of MappedTriangleRows (the link wraps it, see CMakeLists.txt), then the
+// every fourth block of 32768 calls of MappedTriangleRows (the link wraps it, see
+// CMakeLists.txt; whole blocks, so that neighbouring triangles follow each other as in the run,
+// which the branch predictor learns from), then the
 // recorded triangles are drawn again on one target from one map, by the fast filler and by the
 // plain one. Before any timing the two are held to each other on the whole replay (the target
 // compared every 256 triangles). "items" = triangles: ns a triangle is the time an item takes.
@@ -37,7 +39,7 @@ extern "C" void __real__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(const Tri
 // MappedTriangleRows as the link wraps it: the call recorded, then made.
 extern "C" void __wrap__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(
     const TriangleRecord& r, uint8_t* target, const uint8_t* map, int32_t y0, int32_t y1) {
-  if (Recording && (Calls++ & 3) == 0) Triangles.push_back({r, y0, y1});
+  if (Recording && (Calls++ >> 15 & 3) == 0) Triangles.push_back({r, y0, y1});
   __real__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(r, target, map, y0, y1);
 }
 
