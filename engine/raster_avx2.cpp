@@ -71,11 +71,6 @@ struct Avx2Spans : PortableSpans {
 
 }  // namespace
 
-void LongSpanAvx2(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u, uint32_t v,
-                  uint32_t gU, uint32_t gV) {
-  SpanAvx2(p, map, Span{0, n, u, v}, gU, gV);
-}
-
 __attribute__((target("avx2"), flatten)) void FillFastAvx2(const TriangleRecord& r,
                                                              uint8_t* target, const uint8_t* map,
                                                              int32_t y0, int32_t y1) {

@@ -1,6 +1,8 @@
 // The fast mapped filler with its rows in AVX-512 lanes: the span bounds of up to 16 rows worked
 // out at once (both edges, the left/right choice, the clips), then only the rows that draw
-// something walked, each short span from texel offsets the lanes already hold.
+// something walked; every span's texels looked up one by one and packed, then written 16 bytes
+// at a time, the last ones under the mask of the span's length (no byte stores, no branch on it
+// within a group of 16).
 #include "engine/cpu.h"
 
 #if ENGINE_AVX2
@@ -124,6 +126,30 @@ ENGINE_AVX512_TARGET inline void ShortSpan16(uint8_t* p, const uint8_t* map, int
   _mm_mask_storeu_epi8(p, __mmask16((1u << n) - 1), bytes);
 }
 
+// A span of n > 16 pixels: 16 pixels a step as ShortSpan16 draws them, the last step's under
+// the mask of what is left.
+ENGINE_AVX512_TARGET inline void LongSpan(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u,
+                                          uint32_t v, const U16& laneU, const U16& laneV,
+                                          uint32_t gU, uint32_t gV) {
+  const uint32_t stepU = 16 * gU, stepV = 16 * gV;
+  U16 uu = u + laneU, vv = v + laneV;
+  for (;; p += 16, n -= 16) {
+    alignas(64) uint32_t o[16];
+    _mm512_store_si512(o, __m512i(((vv >> 16) & 0xFF00u) | (uu >> 24)));  // 8.24: texel index
+    uint64_t lo = 0, hi = 0;
+    for (int k = 0; k < 8; ++k) lo |= uint64_t(map[o[k]]) << (8 * k);
+    for (int k = 0; k < 8; ++k) hi |= uint64_t(map[o[8 + k]]) << (8 * k);
+    const __m128i bytes = _mm_insert_epi64(_mm_cvtsi64_si128(int64_t(lo)), int64_t(hi), 1);
+    if (n <= 16) {
+      _mm_mask_storeu_epi8(p, __mmask16((1u << n) - 1), bytes);
+      return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    uu += stepU;
+    vv += stepV;
+  }
+}
+
 }  // namespace
 
 ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const TriangleRecord& r,
@@ -171,7 +197,7 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
       } else if (n <= 16) {
         ShortSpan16(p, map, n, block.u[i], block.v[i], laneU16, laneV16);
       } else {
-        LongSpanAvx2(p, map, n, block.u[i], block.v[i], gU, gV);
+        LongSpan(p, map, n, block.u[i], block.v[i], laneU16, laneV16, gU, gV);
       }
     }
   }

@@ -233,9 +233,6 @@ void FillFastPortable(const TriangleRecord& r, uint8_t* target, const uint8_t* m
 // The fast filler with AVX2 long spans (raster_avx2.cpp); only called where HaveAvx2().
 ENGINE_AVX2_TARGET void FillFastAvx2(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
                                      int32_t y0, int32_t y1);
-// A span of n pixels from u, v (8.24) as FillFastAvx2 draws a long one (raster_avx2.cpp).
-ENGINE_AVX2_TARGET void LongSpanAvx2(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u,
-                                     uint32_t v, uint32_t gU, uint32_t gV);
 // The fast filler with the rows of up to 16 at a time in AVX-512 lanes (raster_avx512.cpp); only
 // called where HaveAvx512().
 ENGINE_AVX512_TARGET void FillFastAvx512(const TriangleRecord& r, uint8_t* target,
