@@ -55,9 +55,14 @@ ENGINE_AVX512_TARGET inline __m512i At(__m512i y, __mmask16 low, uint32_t base, 
   return _mm512_add_epi32(b, _mm512_mullo_epi32(y, s));
 }
 
+// The rows of a block that draw something, by the length of their spans (bit k for row k).
+struct RowKinds {
+  uint32_t upTo4, upTo16, longer;
+};
+
 // The spans of rows y .. y + 15 (lanes past `rows` left out): the plain row walk's bounds,
-// u and v of every row at once. Returns the mask of rows that draw something.
-ENGINE_AVX512_TARGET inline uint32_t SpanLanes(const EdgeLine& e, const EdgeLine& upper,
+// u and v of every row at once, and which rows draw how much.
+ENGINE_AVX512_TARGET inline RowKinds SpanLanes(const EdgeLine& e, const EdgeLine& upper,
                                                const EdgeLine& lower, int32_t yM, int32_t y,
                                                int32_t rows, uint32_t gU, uint32_t gV,
                                                RowBlock& out) {
@@ -96,7 +101,9 @@ ENGINE_AVX512_TARGET inline uint32_t SpanLanes(const EdgeLine& e, const EdgeLine
     u += gU;
     v += gV;
   }
-  return draws;
+  const uint32_t upTo4 = _mm512_cmplt_epi32_mask(__m512i(count), _mm512_set1_epi32(5));
+  const uint32_t upTo16 = _mm512_cmplt_epi32_mask(__m512i(count), _mm512_set1_epi32(17));
+  return {draws & upTo4, draws & upTo16 & ~upTo4, draws & ~upTo16};
 }
 
 inline constexpr U16 LaneIndex16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -186,19 +193,22 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
   const U16 laneU16 = LaneIndex16 * gU, laneV16 = LaneIndex16 * gV;
   RowBlock block;
   for (int32_t y = yA; y < yE; y += 16) {
-    uint32_t draws = SpanLanes(e, upper, lower, yM, y, yE - y, gU, gV, block);
-    while (draws != 0) {
-      const int i = __builtin_ctz(draws);
-      draws &= draws - 1;
-      const int32_t n = block.count[i];
-      uint8_t* const p = target + block.offset[i];
-      if (n <= 4) {
-        ShortSpan4(p, map, block, i, n);
-      } else if (n <= 16) {
-        ShortSpan16(p, map, n, block.u[i], block.v[i], laneU16, laneV16);
-      } else {
-        LongSpan(p, map, n, block.u[i], block.v[i], laneU16, laneV16, gU, gV);
-      }
+    // Each kind of row in a loop of its own (no branch on the length a row); the rows lie
+    // apart and the map is not the target, so their order does not matter.
+    const RowKinds kinds = SpanLanes(e, upper, lower, yM, y, yE - y, gU, gV, block);
+    for (uint32_t rows = kinds.upTo4; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(rows);
+      ShortSpan4(target + block.offset[i], map, block, i, block.count[i]);
+    }
+    for (uint32_t rows = kinds.upTo16; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(rows);
+      ShortSpan16(target + block.offset[i], map, block.count[i], block.u[i], block.v[i],
+                  laneU16, laneV16);
+    }
+    for (uint32_t rows = kinds.longer; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(rows);
+      LongSpan(target + block.offset[i], map, block.count[i], block.u[i], block.v[i], laneU16,
+               laneV16, gU, gV);
     }
   }
 }

@@ -233,8 +233,9 @@ void FillFastPortable(const TriangleRecord& r, uint8_t* target, const uint8_t* m
 // The fast filler with AVX2 long spans (raster_avx2.cpp); only called where HaveAvx2().
 ENGINE_AVX2_TARGET void FillFastAvx2(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
                                      int32_t y0, int32_t y1);
-// The fast filler with the rows of up to 16 at a time in AVX-512 lanes (raster_avx512.cpp); only
-// called where HaveAvx512().
+// The fast filler with the rows of up to 16 at a time in AVX-512 lanes (raster_avx512.cpp), for a
+// map apart from the target (it draws a block's rows by the length of their spans, not in
+// order); only called where HaveAvx512().
 ENGINE_AVX512_TARGET void FillFastAvx512(const TriangleRecord& r, uint8_t* target,
                                          const uint8_t* map, int32_t y0, int32_t y1);
 
