@@ -32,13 +32,15 @@ uint32_t Calls = 0;
 
 // MappedTriangleRows under the names the link's --wrap gives it (its mangled name).
 extern "C" void __real__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(const TriangleRecord& r,
-                                                                      uint8_t* target,
-                                                                      const uint8_t* map,
-                                                                      int32_t y0, int32_t y1);
+                                                                       uint8_t* target,
+                                                                       const uint8_t* map,
+                                                                       int32_t y0, int32_t y1);
 
 // MappedTriangleRows as the link wraps it: the call recorded, then made.
-extern "C" void __wrap__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(
-    const TriangleRecord& r, uint8_t* target, const uint8_t* map, int32_t y0, int32_t y1) {
+extern "C" void __wrap__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(const TriangleRecord& r,
+                                                                       uint8_t* target,
+                                                                       const uint8_t* map,
+                                                                       int32_t y0, int32_t y1) {
   if (Recording && (Calls++ >> 15 & 3) == 0) Triangles.push_back({r, y0, y1});
   __real__Z18MappedTriangleRowsRK14TriangleRecordPhPKhii(r, target, map, y0, y1);
 }
@@ -110,9 +112,9 @@ void BM_Replay(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(Triangles.size()));
-  state.counters["ns_per_triangle"] = benchmark::Counter(
-      double(state.iterations()) * double(Triangles.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_triangle"] =
+      benchmark::Counter(double(state.iterations()) * double(Triangles.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["triangles"] = double(Triangles.size());
 }
 // The same triangles handed over as a scene hands them over: CurTriangle written a field at a
@@ -129,10 +131,10 @@ void BM_ReplayAsScene(benchmark::State& state) {
   for (auto _ : state) {
     for (const Recorded& t : Triangles) {
       TriangleRecord& c = CurTriangle;
-      for (auto field : {&TriangleRecord::U1, &TriangleRecord::V1, &TriangleRecord::X1,
-                         &TriangleRecord::Y1, &TriangleRecord::U2, &TriangleRecord::V2,
-                         &TriangleRecord::X2, &TriangleRecord::Y2, &TriangleRecord::U3,
-                         &TriangleRecord::V3, &TriangleRecord::X3, &TriangleRecord::Y3}) {
+      for (auto field :
+           {&TriangleRecord::U1, &TriangleRecord::V1, &TriangleRecord::X1, &TriangleRecord::Y1,
+            &TriangleRecord::U2, &TriangleRecord::V2, &TriangleRecord::X2, &TriangleRecord::Y2,
+            &TriangleRecord::U3, &TriangleRecord::V3, &TriangleRecord::X3, &TriangleRecord::Y3}) {
         c.*field = t.r.*field;
         asm volatile("" ::: "memory");  // one 16-bit store each, as LoadFace's
       }
@@ -141,9 +143,9 @@ void BM_ReplayAsScene(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * int64_t(Triangles.size()));
-  state.counters["ns_per_triangle"] = benchmark::Counter(
-      double(state.iterations()) * double(Triangles.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_triangle"] =
+      benchmark::Counter(double(state.iterations()) * double(Triangles.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_Replay<false>)->Name("MappedTriangle/timeline_replay")->Unit(benchmark::kMillisecond);

@@ -119,9 +119,8 @@ ENGINE_AVX512_TARGET inline void ShortSpan4(uint8_t* p, const uint8_t* map, cons
 
 // A span of n = 5..16 pixels: the texel offsets of 16 pixels in lanes, eight or sixteen lookups
 // packed into two words, one store under the mask of its n bytes.
-ENGINE_AVX512_TARGET inline void ShortSpan16(uint8_t* p, const uint8_t* map, int32_t n,
-                                             uint32_t u, uint32_t v, const U16& laneU,
-                                             const U16& laneV) {
+ENGINE_AVX512_TARGET inline void ShortSpan16(uint8_t* p, const uint8_t* map, int32_t n, uint32_t u,
+                                             uint32_t v, const U16& laneU, const U16& laneV) {
   const U16 uu = u + laneU, vv = v + laneV;
   alignas(64) uint32_t o[16];
   _mm512_store_si512(o, __m512i(((vv >> 16) & 0xFF00u) | (uu >> 24)));  // 8.24: texel index
@@ -161,16 +160,16 @@ ENGINE_AVX512_TARGET inline void LongSpan(uint8_t* p, const uint8_t* map, int32_
 
 ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const TriangleRecord& r,
                                                                   uint8_t* target,
-                                                                  const uint8_t* map,
-                                                                  int32_t y0, int32_t y1) {
+                                                                  const uint8_t* map, int32_t y0,
+                                                                  int32_t y1) {
   const Setup s = MakeSetup<MagicDivide>(r);
   const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
   const uint32_t gU = s.gU, gV = s.gV;
   // Rows yA .. yE - 1 of the band; those from yM on are the lower half's.
   const int32_t yA = yT > y0 ? yT : y0;
   const int32_t yE = yB + 1 < y1 ? yB + 1 : y1;
-  const EdgeLine e = LineThrough(s.longEdge.x, s.longEdge.u << 8, s.longEdge.v << 8,
-                                 s.longEdge.sx, s.longEdge.su << 8, s.longEdge.sv << 8, yT);
+  const EdgeLine e = LineThrough(s.longEdge.x, s.longEdge.u << 8, s.longEdge.v << 8, s.longEdge.sx,
+                                 s.longEdge.su << 8, s.longEdge.sv << 8, yT);
   uint32_t hu = s.shortEdge.u, hv = s.shortEdge.v;  // 16.16, for the lower half's slopes
   if (yT == yM) {  // flat top: the short edge's u and v take one step
     hu += s.shortEdge.su;
@@ -202,8 +201,8 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
     }
     for (uint32_t rows = kinds.upTo16; rows != 0; rows &= rows - 1) {
       const int i = __builtin_ctz(rows);
-      ShortSpan16(target + block.offset[i], map, block.count[i], block.u[i], block.v[i],
-                  laneU16, laneV16);
+      ShortSpan16(target + block.offset[i], map, block.count[i], block.u[i], block.v[i], laneU16,
+                  laneV16);
     }
     for (uint32_t rows = kinds.longer; rows != 0; rows &= rows - 1) {
       const int i = __builtin_ctz(rows);
