@@ -32,6 +32,10 @@ void MappedTriangleRows(const TriangleRecord& r, uint8_t* target, const uint8_t*
     return;
   }
   if constexpr (engine::Avx2Build) {
+    if (engine::HaveAvx512()) {
+      FillFastAvx512(r, target, map, y0, y1);
+      return;
+    }
     if (engine::HaveAvx2()) {
       FillFastAvx2(r, target, map, y0, y1);
       return;

@@ -216,10 +216,14 @@ inline void FillFast(const TriangleRecord& r, uint8_t* target, const uint8_t* ma
 // 318, the top one at row 199 or below, or the bottom one above the screen (yT is the least Y,
 // yB the greatest); or no row in the band. One branch for all. The fast fillers below draw only
 // what passes this.
+// Each test is of all three corners, so each is the sign of an AND of three differences (32-bit,
+// no overflow), and all of them the sign of their OR: no branch until the one on the result.
 inline bool NothingInRows(const TriangleRecord& r, int32_t y0, int32_t y1) {
-  const int16_t yTop = std::min(std::min(r.Y1, r.Y2), r.Y3);
-  const int16_t yBottom = std::max(std::max(r.Y1, r.Y2), r.Y3);
-  return AllLeftOrRight(r, 318) | (yTop >= 199) | (yBottom < 0) | (yTop >= y1) | (yBottom < y0);
+  const int32_t x1 = r.X1, x2 = r.X2, x3 = r.X3, ya = r.Y1, yb = r.Y2, yc = r.Y3;
+  auto all = [](int32_t a, int32_t b, int32_t c) { return a & b & c; };  // < 0: all below 0
+  const int32_t top = std::min(198, y1 - 1);  // nothing when every corner is below this row
+  return (all(x1, x2, x3) | all(318 - x1, 318 - x2, 318 - x3) | all(top - ya, top - yb, top - yc) |
+          all(ya - y0, yb - y0, yc - y0) | all(ya, yb, yc)) < 0;
 }
 
 // The fast filler with the portable spans (raster_fast.cpp): MappedTriangleRows' own where the
@@ -229,5 +233,10 @@ void FillFastPortable(const TriangleRecord& r, uint8_t* target, const uint8_t* m
 // The fast filler with AVX2 long spans (raster_avx2.cpp); only called where HaveAvx2().
 ENGINE_AVX2_TARGET void FillFastAvx2(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
                                      int32_t y0, int32_t y1);
+// The fast filler with the rows of up to 16 at a time in AVX-512 lanes (raster_avx512.cpp), for a
+// map apart from the target (it draws a block's rows by the length of their spans, not in
+// order); only called where HaveAvx512().
+ENGINE_AVX512_TARGET void FillFastAvx512(const TriangleRecord& r, uint8_t* target,
+                                         const uint8_t* map, int32_t y0, int32_t y1);
 
 }  // namespace engine::raster

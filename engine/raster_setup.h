@@ -83,11 +83,10 @@ template <class D = ExactDivide>
 Setup MakeSetup(const TriangleRecord& r) {
   const Corner c[3] = {{r.X1, r.Y1, r.U1, r.V1}, {r.X2, r.Y2, r.U2, r.V2},
                        {r.X3, r.Y3, r.U3, r.V3}};
-  int top = 0, bottom = 0;
-  if (c[1].y < c[top].y) top = 1;
-  if (c[2].y < c[top].y) top = 2;
-  if (c[1].y >= c[bottom].y) bottom = 1;
-  if (c[2].y >= c[bottom].y) bottom = 2;
+  // Worked out with no branch: the order is as good as random from one triangle to the next.
+  const int first = int(c[1].y < c[0].y), last = int(c[1].y >= c[0].y);
+  const int top = first + int(c[2].y < c[first].y) * (2 - first);
+  const int bottom = last + int(c[2].y >= c[last].y) * (2 - last);
   Setup s;
   s.t = c[top];
   s.m = c[3 - top - bottom];

@@ -3,6 +3,7 @@
 #include "engine/scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/raster.h"
 #include "engine/scene_cores.h"
 #include "engine/transform.h"
+#include "platform/memory.h"
 #include "real/numeric.h"
 
 using real::Round32;
@@ -484,6 +486,47 @@ uint32_t FillOwners(std::vector<uint8_t>& owner) {
   return reach;
 }
 
+// The one pass when every mapped face is drawn by MappedTriangle alone (RenderMode 0): each
+// face's record built in a local and handed to the filler with its slot's buffers, looked up
+// once a frame; CurTriangle left as the face-by-face pass leaves it (the buffers of the last face
+// a slot holds, the corners of the last mapped one). The same calls in the same order.
+void RenderMappedFaces(uint32_t reach, const uint8_t* owner) {
+  struct Buffers {
+    uint8_t* target;
+    const uint8_t* map;
+  };
+  static std::array<Buffers, ObjectSlots + 1> buffers;
+  for (uint32_t k = 1; k <= ObjectCount; ++k)
+    buffers[k] = {platform::SegPtr(ObjectTable[k].TargetSeg),
+                  platform::SegPtr(ObjectTable[k].MapSeg)};
+  uint32_t lastSlot = 0, lastMapped = ~0u;
+  TriangleRecord t{};
+  for (uint32_t p = 0; p < SceneFaceCount; ++p) {
+    const uint16_t f = FaceOrder[uint16_t(p)];
+    if (f >= reach) continue;  // a face number no slot holds
+    const uint32_t k = owner[f];
+    const ObjectSlot& slot = ObjectTable[k];
+    lastSlot = k;
+    const uint16_t a = SceneV1[f], b = SceneV2[f], c = SceneV3[f];
+    if (slot.FaceMode == 1) {
+      DrawLine(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
+      DrawLine(ScreenX[c], ScreenY[c], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
+      DrawLine(ScreenX[a], ScreenY[a], ScreenX[c], ScreenY[c], slot.Colour, slot.TargetSeg);
+    } else if (slot.FaceMode == 3 || slot.FaceMode == 4) {
+      LoadFace(t, f, a, b, c);
+      MappedTriangleRows(t, buffers[k].target, buffers[k].map, 0, 200);
+      lastMapped = p;
+    }
+  }
+  if (lastSlot == 0) return;
+  CurTriangle.TargetSeg = ObjectTable[lastSlot].TargetSeg;
+  CurTriangle.MapSeg = ObjectTable[lastSlot].MapSeg;
+  if (lastMapped != ~0u) {
+    const uint16_t f = FaceOrder[uint16_t(lastMapped)];
+    LoadFace(CurTriangle, f, SceneV1[f], SceneV2[f], SceneV3[f]);
+  }
+}
+
 }  // namespace
 
 void RenderScene() {
@@ -492,6 +535,10 @@ void RenderScene() {
   const uint32_t reach = FillOwners(owner);
   // In bands of rows on several cores where the scene allows it (scene_cores.cpp).
   if (RenderSceneOnCores(reach, owner.data())) return;
+  if (RenderMode == 0) {
+    RenderMappedFaces(reach, owner.data());
+    return;
+  }
   for (uint32_t p = 0; p < SceneFaceCount; ++p) {
     const uint16_t f = FaceOrder[uint16_t(p)];
     if (f >= reach) continue;  // a face number no slot holds

@@ -7,6 +7,7 @@
 
 #include "engine/raster_fast.h"
 #include "engine_fixture.h"
+#include "fast_fillers.h"
 
 namespace enginetest {
 namespace {
@@ -54,6 +55,7 @@ TEST_F(FastFiller, BandGetsItsRowsOfTheWholeTriangle) {
   for (int i = 0; i < 65536; ++i) platform::SegPtr(map)[i] = uint8_t(rng());
   const uint8_t* w = platform::SegPtr(whole);
   uint8_t* b = platform::SegPtr(band);
+  const std::vector<NamedFiller> fillers = FastFillers();
   for (int n = 0; n < 5000; ++n) {
     TriangleRecord t{};
     for (int16_t* xy : {&t.X1, &t.X2, &t.X3}) *xy = int16_t(int(rng() % 400) - 40);
@@ -64,11 +66,14 @@ TEST_F(FastFiller, BandGetsItsRowsOfTheWholeTriangle) {
     t.MapSeg = map;
     MappedTriangleReference(t);
     const int32_t y0 = int32_t(rng() % 200), y1 = y0 + 1 + int32_t(rng() % uint32_t(200 - y0));
-    std::memset(b, 0, 65536);
-    MappedTriangleRows(t, b, platform::SegPtr(map), y0, y1);
-    ASSERT_EQ(std::memcmp(b + y0 * 320, w + y0 * 320, size_t(y1 - y0) * 320), 0) << n;
-    ASSERT_EQ(std::count(b, b + y0 * 320, 0), y0 * 320) << n;
-    ASSERT_EQ(std::count(b + y1 * 320, b + 65536, 0), 65536 - y1 * 320) << n;
+    for (const NamedFiller& f : fillers) {
+      std::memset(b, 0, 65536);
+      if (!engine::raster::NothingInRows(t, y0, y1)) f.fill(t, b, platform::SegPtr(map), y0, y1);
+      ASSERT_EQ(std::memcmp(b + y0 * 320, w + y0 * 320, size_t(y1 - y0) * 320), 0)
+          << f.name << " " << n;
+      ASSERT_EQ(std::count(b, b + y0 * 320, 0), y0 * 320) << f.name << " " << n;
+      ASSERT_EQ(std::count(b + y1 * 320, b + 65536, 0), 65536 - y1 * 320) << f.name << " " << n;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/raster_fast.h"
 #include "engine_fixture.h"
+#include "fast_fillers.h"
 
 namespace enginetest {
 namespace {
@@ -169,7 +170,8 @@ TEST_F(Raster, MapThatIsTheTargetIsReadAGroupOfFourAtATime) {
 
 TEST_F(Raster, FastFillerMatchesThePlainOneBitForBit) {
   std::mt19937 rng(1971);
-  const Seg plain = platform::GetMem(64000), portable = platform::GetMem(64000);
+  const Seg plain = platform::GetMem(64000), other = platform::GetMem(64000);
+  const std::vector<NamedFiller> fillers = FastFillers();
   uint8_t* m = platform::SegPtr(map_);
   for (int i = 0; i < 65536; ++i) m[i] = uint8_t(rng());
   auto coord = [&](int kind) -> int16_t {
@@ -199,12 +201,13 @@ TEST_F(Raster, FastFillerMatchesThePlainOneBitForBit) {
     t.TargetSeg = plain;
     MappedTriangleReference(t);
     ASSERT_EQ(std::memcmp(Target(), platform::SegPtr(plain), 65536), 0) << n;
-    // The portable spans too, which MappedTriangle leaves aside where the processor has AVX2.
-    uint8_t* p = platform::SegPtr(portable);
-    std::memset(p, fill, 65536);
-    if (!engine::raster::NothingInRows(t, 0, 200))
-      engine::raster::FillFastPortable(t, p, platform::SegPtr(map_), 0, 200);
-    ASSERT_EQ(std::memcmp(p, platform::SegPtr(plain), 65536), 0) << n;
+    // Every fast filler this processor runs, also those MappedTriangle leaves aside here.
+    uint8_t* p = platform::SegPtr(other);
+    for (const NamedFiller& f : fillers) {
+      std::memset(p, fill, 65536);
+      if (!engine::raster::NothingInRows(t, 0, 200)) f.fill(t, p, platform::SegPtr(map_), 0, 200);
+      ASSERT_EQ(std::memcmp(p, platform::SegPtr(plain), 65536), 0) << f.name << " " << n;
+    }
     for (int i = 64000; i < 65536; ++i) ASSERT_EQ(Target()[i], fill);
     for (int y = 0; y < 200; ++y) ASSERT_EQ(Target()[y * 320 + 319], fill);
   }
