@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -94,6 +95,7 @@ bool SegmentEncoder::Spool() {
 // An archive's first two pieces are a quarter and a half as long: its encoders, a core each,
 // start while the run has made only a few seconds, not one whole piece after another.
 int64_t SegmentEncoder::Frames(size_t piece) const {
+  if (maxPieces_ != 0 && piece + 1 >= maxPieces_) return INT64_MAX;  // the last piece there may be
   return archive_ && piece < 2 ? std::max<int64_t>(1, perSegment_ >> (2 - piece)) : perSegment_;
 }
 
@@ -125,6 +127,16 @@ bool SegmentEncoder::WaitWhole(size_t k) {
     idle_.wait_for(lock, std::chrono::milliseconds(20));
   }
   return true;
+}
+
+SegmentEncoder::Next SegmentEncoder::WaitNext(size_t k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (k < segments_.size() && segments_[k].whole) return Next::Piece;
+    if (done_ && k >= segments_.size()) return Next::End;  // (a failure shows in Finish)
+    if (failed_ || stop_ || alive_ == 0 || platform::QuitSignal()) return Next::Failed;
+    idle_.wait_for(lock, std::chrono::milliseconds(20));
+  }
 }
 
 bool SegmentEncoder::Finish() {

@@ -59,6 +59,14 @@ class SegmentEncoder {
   // failed, or the recording was abandoned or a signal asks the program to end). Finish then
   // waits for the rest.
   bool CloseAll();
+  // At most `pieces` pieces (0: no bound): the last takes every frame from its start on, so a
+  // join that lists that many pieces before the run ends takes them all.
+  void CapPieces(size_t pieces) { maxPieces_ = pieces; }
+  // For a join that goes along with the run: waits until piece k counts (Piece), until it is
+  // known that no piece k comes (End: the run closed every piece before it), or until the
+  // encoding failed, was abandoned or a signal asks the program to end (Failed).
+  enum class Next { Piece, End, Failed };
+  Next WaitNext(size_t k);
   size_t Pieces();
   std::string Piece(size_t k);
   bool WaitWhole(size_t k);
@@ -89,6 +97,7 @@ class SegmentEncoder {
   const bool archive_;        // lossless pieces in Matroska
   const bool checkPieces_;    // each piece's frames counted by ffprobe
   const int64_t perSegment_;  // frames a piece
+  size_t maxPieces_ = 0;      // pieces at most (0: no bound)
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it
   std::vector<uint8_t> record_;  // the frame as spooled
