@@ -358,6 +358,31 @@ TEST_F(VideoRecorder, AnArchiveOfIndexedFramesDecodesToThePicturesExactly) {
     EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, want, size_t(k) * 192000, 192000) == 0) << "frame " << k;
 }
 
+// An archive's join lists the pieces of the run's plan (here from the closing on: 388 frames at
+// 70 fps) and an eighth more before the run ends; a run that goes on longer has its last listed
+// piece take every frame from there, so none is lost.
+TEST_F(VideoRecorder, AnArchiveLongerThanItsPlanKeepsEveryFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  Options o = Record("out.mkv");
+  o.archive = true;
+  o.framesAPiece = 10;  // 46 pieces listed (of 2, 5, then 10 frames): the last from frame 447 on
+  o.startScene = "Closing";
+  auto r = host::output::MakeVideoRecorder(o);
+  constexpr int Frames = 600;
+  Feed(*r, Frames, true);
+  r->Finish();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.mkv"});
+  const std::string got = Shell("ffmpeg -v error -i '" + file + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(got.size(), size_t(Frames) * 192000);
+  for (int k : {0, 446, 447, 448, Frames - 1}) {
+    const auto want = Picture(k);
+    EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, reinterpret_cast<const char*>(want.data()), 192000) == 0)
+        << "frame " << k;
+  }
+  EXPECT_NEAR(Probe(file, "format=duration"), Frames / 70.0, 0.05);
+}
+
 // A piece of an archive that fails while the join runs ends the join at once (nothing waits for
 // the piece), with the piece's message, and leaves no file behind.
 TEST_F(VideoRecorder, AnArchivePieceFailingDuringTheJoinLeavesNoFile) {
