@@ -17,7 +17,7 @@ namespace host::output {
 // The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
 // only a few cores busy, and the run makes frames far faster than it takes them. The frames are
 // spooled (palettised) into a file per piece of 1400 frames (20 seconds at 70 fps, whatever the
-// rate); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each
+// rate; the file of a piece encoded is written over by a later one); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each
 // piece starts with a key frame; the last pass joins them without encoding again. Every file it
 // makes is named after `base`. With `checkPieces`, a piece counts only once ffprobe finds every
 // frame in it; without, once its encoder ends well (for a join whose file is counted whole).
@@ -79,6 +79,7 @@ class SegmentEncoder {
     std::string spool, out;
     int64_t frames = 0;    // spooled into it
     bool indexed = false;  // spooled as 8-bit frames (else as records of Pack or Write's kind)
+    bool read = false;     // its spool read by its encoder (the file may serve a later piece)
     bool whole = false;    // encoded (and checked)
   };
 
@@ -100,6 +101,7 @@ class SegmentEncoder {
   size_t maxPieces_ = 0;      // pieces at most (0: no bound)
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it
+  int64_t spooled_ = 0;       // bytes in it
   std::vector<uint8_t> record_;  // the frame as spooled
   uint32_t stamp_ = 0;           // the frame whose colours the table holds
   uint32_t colourStamp_[1024] = {}, colourKey_[1024] = {};
