@@ -89,6 +89,7 @@ bool SegmentEncoder::Spool() {
     return false;
   }
   spooled_ += int64_t(record_.size());
+  ++spooledFrames_;
   if (++inSegment_ == Frames(segments_.size() - 1)) Close();
   return true;
 }
@@ -97,7 +98,10 @@ bool SegmentEncoder::Spool() {
 // start while the run has made only a few seconds, not one whole piece after another.
 int64_t SegmentEncoder::Frames(size_t piece) const {
   if (maxPieces_ != 0 && piece + 1 >= maxPieces_) return INT64_MAX;  // the last piece there may be
-  return archive_ && piece < 2 ? std::max<int64_t>(1, perSegment_ >> (2 - piece)) : perSegment_;
+  if (archive_ && piece < 2) return std::max<int64_t>(1, perSegment_ >> (2 - piece));
+  // Half as long from pieceStart_ >= taperFrom_ on: the last pieces' encoders end closer together
+  // and the join has less left to take after the last.
+  return pieceStart_ >= taperFrom_ ? std::max<int64_t>(1, perSegment_ / 2) : perSegment_;
 }
 
 bool SegmentEncoder::CloseAll() {
@@ -265,6 +269,7 @@ void SegmentEncoder::Open(bool indexed) {
                          name + (archive_ ? ".mkv.part" : ".mp4.part"), 0, indexed});
   }
   spooled_ = 0;
+  pieceStart_ = spooledFrames_;
   spool_ = process::OpenForOverwriting(Current().spool);
   if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
   inSegment_ = 0;

@@ -62,6 +62,9 @@ class SegmentEncoder {
   // At most `pieces` pieces (0: no bound): the last takes every frame from its start on, so a
   // join that lists that many pieces before the run ends takes them all.
   void CapPieces(size_t pieces) { maxPieces_ = pieces; }
+  // Pieces that start at frame `frame` (from 0) or later are half as long (an archive's last
+  // pieces, from where the run's plan puts them).
+  void TaperFrom(int64_t frame) { taperFrom_ = frame; }
   // For a join that goes along with the run: waits until piece k counts (Piece), until it is
   // known that no piece k comes (End: the run closed every piece before it), or until the
   // encoding failed, was abandoned or a signal asks the program to end (Failed).
@@ -99,6 +102,9 @@ class SegmentEncoder {
   const bool checkPieces_;    // each piece's frames counted by ffprobe
   const int64_t perSegment_;  // frames a piece
   size_t maxPieces_ = 0;      // pieces at most (0: no bound)
+  int64_t taperFrom_ = INT64_MAX;  // the frame from which pieces are half as long
+  int64_t spooledFrames_ = 0;      // frames spooled in all
+  int64_t pieceStart_ = 0;         // the first frame of the open piece
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it
   int64_t spooled_ = 0;       // bytes in it

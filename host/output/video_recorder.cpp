@@ -198,12 +198,14 @@ class VideoRecorder final : public Recorder {
       segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece,
                                                    archive_, !archive_ || stream_);
       // An archive into a file is joined while the run goes on, from a list of as many pieces as
-      // the whole run makes and an eighth more (the last one listed takes the rest, if any).
+      // the whole run makes and an eighth more (the last one listed takes the rest, if any); its
+      // last three pieces' frames are in six.
       earlyJoin_ = archive_ && !stream_ && process::HasFifos();
       if (earlyJoin_) {
-        const int64_t frames = PlannedFrames(Plan(o));
-        listed_ = size_t(frames + frames / 8) / std::max<uint32_t>(1, o.framesAPiece) + 3;
+        const int64_t frames = PlannedFrames(Plan(o)), perPiece = std::max<uint32_t>(1, o.framesAPiece);
+        listed_ = size_t((frames + frames / 8) / perPiece) + 6;
         segments_->CapPieces(listed_);
+        segments_->TaperFrom(frames - 3 * perPiece);
       }
       return;
     }

@@ -359,14 +359,15 @@ TEST_F(VideoRecorder, AnArchiveOfIndexedFramesDecodesToThePicturesExactly) {
 }
 
 // An archive's join lists the pieces of the run's plan (here from the closing on: 388 frames at
-// 70 fps) and an eighth more before the run ends; a run that goes on longer has its last listed
+// 70 fps, its last 30 in pieces half as long) and an eighth more before the run ends; a run that goes on longer has its last listed
 // piece take every frame from there, so none is lost.
 TEST_F(VideoRecorder, AnArchiveLongerThanItsPlanKeepsEveryFrame) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
   const std::string file = (dir_ / "out.mkv").string();
   Options o = Record("out.mkv");
   o.archive = true;
-  o.framesAPiece = 10;  // 46 pieces listed (of 2, 5, then 10 frames): the last from frame 447 on
+  // 49 pieces listed, of 2, 5, then 10 frames, 5 from frame 358 on: the last from frame 417 on
+  o.framesAPiece = 10;
   o.startScene = "Closing";
   auto r = host::output::MakeVideoRecorder(o);
   constexpr int Frames = 600;
@@ -375,7 +376,7 @@ TEST_F(VideoRecorder, AnArchiveLongerThanItsPlanKeepsEveryFrame) {
   EXPECT_EQ(Files(), std::vector<std::string>{"out.mkv"});
   const std::string got = Shell("ffmpeg -v error -i '" + file + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 pipe:1");
   ASSERT_EQ(got.size(), size_t(Frames) * 192000);
-  for (int k : {0, 446, 447, 448, Frames - 1}) {
+  for (int k : {0, 416, 417, 418, Frames - 1}) {
     const auto want = Picture(k);
     EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, reinterpret_cast<const char*>(want.data()), 192000) == 0)
         << "frame " << k;
