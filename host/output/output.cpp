@@ -63,14 +63,16 @@ bool SameFile(int fd, const std::string& path) {
 // it gets that lock exclusively, that is when no process holds it: a process id says nothing of
 // a run in another PID namespace, a container or on another host of a network folder.
 
-// Removes the temporary files of `owner` in `dir` (regular files only; its lock file stays).
+// Removes the temporary files of `owner` in `dir` (regular files and the FIFOs of a join; its
+// lock file stays).
 void RemoveFilesOf(const std::string& dir, const std::string& owner) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     bool temporary = false;
     if (OwnerOf(it->path().filename().string(), &temporary) != owner || !temporary) continue;
     struct stat st {};
-    if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(it->path().c_str());
+    if (lstat(it->path().c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+      unlink(it->path().c_str());
   }
 }
 

@@ -152,6 +152,10 @@ int CreateForWriting(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
+int OpenForOverwriting(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644); }
+
+int Truncate(int fd, int64_t size) { return ftruncate(fd, off_t(size)) == 0 ? 0 : errno; }
+
 bool HasFifos() { return true; }
 
 int MakeFifo(const std::string& path) {

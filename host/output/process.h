@@ -61,6 +61,11 @@ std::string ProgramFile();
 // started program), or -1 with errno.
 int OpenForReading(const std::string& path);
 int CreateForWriting(const std::string& path);
+// Opens a file for writing from its start, made when missing and otherwise kept as long as it is
+// (what it held in memory is written over, not given back and taken anew): the descriptor, or -1
+// with errno. Truncate cuts the file of `fd` to `size` bytes: 0, or the errno.
+int OpenForOverwriting(const std::string& path);
+int Truncate(int fd, int64_t size);
 // Whether the system has FIFOs (named pipes a child opens as files).
 bool HasFifos();
 // Makes a FIFO (a file it replaces first): 0, or the errno.

@@ -251,6 +251,12 @@ int CreateForWriting(const std::string& path) {
                 _S_IREAD | _S_IWRITE);
 }
 
+int OpenForOverwriting(const std::string& path) {
+  return _wopen(wide::Wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+int Truncate(int fd, int64_t size) { return _chsize_s(fd, size); }
+
 // No FIFOs on Windows: an archive's pieces are joined once all are encoded.
 bool HasFifos() { return false; }
 

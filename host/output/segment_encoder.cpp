@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -87,6 +88,8 @@ bool SegmentEncoder::Spool() {
     Fail("cannot write " + Current().spool + ": " + std::strerror(error));
     return false;
   }
+  spooled_ += int64_t(record_.size());
+  ++spooledFrames_;
   if (++inSegment_ == Frames(segments_.size() - 1)) Close();
   return true;
 }
@@ -94,7 +97,11 @@ bool SegmentEncoder::Spool() {
 // An archive's first two pieces are a quarter and a half as long: its encoders, a core each,
 // start while the run has made only a few seconds, not one whole piece after another.
 int64_t SegmentEncoder::Frames(size_t piece) const {
-  return archive_ && piece < 2 ? std::max<int64_t>(1, perSegment_ >> (2 - piece)) : perSegment_;
+  if (maxPieces_ != 0 && piece + 1 >= maxPieces_) return INT64_MAX;  // the last piece there may be
+  if (archive_ && piece < 2) return std::max<int64_t>(1, perSegment_ >> (2 - piece));
+  // Half as long from pieceStart_ >= taperFrom_ on: the last pieces' encoders end closer together
+  // and the join has less left to take after the last.
+  return pieceStart_ >= taperFrom_ ? std::max<int64_t>(1, perSegment_ / 2) : perSegment_;
 }
 
 bool SegmentEncoder::CloseAll() {
@@ -127,6 +134,16 @@ bool SegmentEncoder::WaitWhole(size_t k) {
   return true;
 }
 
+SegmentEncoder::Next SegmentEncoder::WaitNext(size_t k) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (k < segments_.size() && segments_[k].whole) return Next::Piece;
+    if (done_ && k >= segments_.size()) return Next::End;  // (a failure shows in Finish)
+    if (failed_ || stop_ || alive_ == 0 || platform::QuitSignal()) return Next::Failed;
+    idle_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+}
+
 bool SegmentEncoder::Finish() {
   if (!done_) CloseAll();
   {
@@ -144,6 +161,7 @@ bool SegmentEncoder::Finish() {
   }
   for (auto& w : workers_) w.join();
   workers_.clear();
+  for (const Segment& s : segments_) output::Remove(s.spool);
   if (failed_) return false;
   std::vector<std::string> pieces;
   for (const Segment& s : segments_) pieces.push_back(s.out);
@@ -237,14 +255,22 @@ SegmentEncoder::Segment& SegmentEncoder::Current() {
   return segments_.back();
 }
 
-// Starts the next piece's spool.
+// Starts the next piece's spool, in the file of the piece as many pieces before whose encoder
+// has read it (the spool can hold no more pieces anyway): written over, its memory serves again
+// (a file made anew takes the system several times as long to write as one written over).
 void SegmentEncoder::Open(bool indexed) {
-  const std::string name = base_ + ".seg" + std::to_string(segments_.size());
+  const size_t n = segments_.size(), slots = backlog_ + 1;
+  const std::string name = base_ + ".seg" + std::to_string(n);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    segments_.push_back({name + ".frames.part", name + (archive_ ? ".mkv.part" : ".mp4.part"), 0, indexed});
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (n >= slots && !segments_[n - slots].read && !failed_ && !stop_ && !platform::QuitSignal())
+      idle_.wait_for(lock, std::chrono::milliseconds(20));
+    segments_.push_back({base_ + ".spool" + std::to_string(n % slots) + ".part",
+                         name + (archive_ ? ".mkv.part" : ".mp4.part"), 0, indexed});
   }
-  spool_ = process::CreateForWriting(Current().spool);
+  spooled_ = 0;
+  pieceStart_ = spooledFrames_;
+  spool_ = process::OpenForOverwriting(Current().spool);
   if (spool_ < 0) Fail("cannot write " + Current().spool + ": " + std::strerror(errno));
   inSegment_ = 0;
 }
@@ -253,6 +279,8 @@ void SegmentEncoder::Open(bool indexed) {
 // spool may hold, the run waits for one to be done (a run far faster than its encoders, at a
 // high frame rate, keeps the spool bounded).
 void SegmentEncoder::Close() {
+  if (const int error = process::Truncate(spool_, spooled_))  // what an earlier piece left beyond
+    Fail("cannot write " + Current().spool + ": " + std::strerror(error));
   if (const int error = process::Close(spool_)) Fail("cannot write " + Current().spool + ": " + std::strerror(error));
   std::unique_lock<std::mutex> lock(mutex_);
   segments_.back().frames = inSegment_;
@@ -309,7 +337,9 @@ void SegmentEncoder::Work() {
     lock.lock();
     running_.erase(std::find(running_.begin(), running_.end(), pid));
     const int status = process::WaitStatus(pid);
-    output::Remove(s.spool);
+    segments_[k].read = true;
+    // no later piece takes its file: gone at once
+    if (done_ && k + backlog_ + 1 >= segments_.size()) output::Remove(s.spool);
     ++finished_;
     idle_.notify_all();
     if (stop_) continue;

@@ -17,7 +17,7 @@ namespace host::output {
 // The picture of a run that nobody watches, encoded by several encoders at once: one x264 keeps
 // only a few cores busy, and the run makes frames far faster than it takes them. The frames are
 // spooled (palettised) into a file per piece of 1400 frames (20 seconds at 70 fps, whatever the
-// rate); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each
+// rate; the file of a piece encoded is written over by a later one); a closed piece is encoded as soon as an encoder is free, while the run goes on. Each
 // piece starts with a key frame; the last pass joins them without encoding again. Every file it
 // makes is named after `base`. With `checkPieces`, a piece counts only once ffprobe finds every
 // frame in it; without, once its encoder ends well (for a join whose file is counted whole).
@@ -59,6 +59,17 @@ class SegmentEncoder {
   // failed, or the recording was abandoned or a signal asks the program to end). Finish then
   // waits for the rest.
   bool CloseAll();
+  // At most `pieces` pieces (0: no bound): the last takes every frame from its start on, so a
+  // join that lists that many pieces before the run ends takes them all.
+  void CapPieces(size_t pieces) { maxPieces_ = pieces; }
+  // Pieces that start at frame `frame` (from 0) or later are half as long (an archive's last
+  // pieces, from where the run's plan puts them).
+  void TaperFrom(int64_t frame) { taperFrom_ = frame; }
+  // For a join that goes along with the run: waits until piece k counts (Piece), until it is
+  // known that no piece k comes (End: the run closed every piece before it), or until the
+  // encoding failed, was abandoned or a signal asks the program to end (Failed).
+  enum class Next { Piece, End, Failed };
+  Next WaitNext(size_t k);
   size_t Pieces();
   std::string Piece(size_t k);
   bool WaitWhole(size_t k);
@@ -71,6 +82,7 @@ class SegmentEncoder {
     std::string spool, out;
     int64_t frames = 0;    // spooled into it
     bool indexed = false;  // spooled as 8-bit frames (else as records of Pack or Write's kind)
+    bool read = false;     // its spool read by its encoder (the file may serve a later piece)
     bool whole = false;    // encoded (and checked)
   };
 
@@ -89,8 +101,13 @@ class SegmentEncoder {
   const bool archive_;        // lossless pieces in Matroska
   const bool checkPieces_;    // each piece's frames counted by ffprobe
   const int64_t perSegment_;  // frames a piece
+  size_t maxPieces_ = 0;      // pieces at most (0: no bound)
+  int64_t taperFrom_ = INT64_MAX;  // the frame from which pieces are half as long
+  int64_t spooledFrames_ = 0;      // frames spooled in all
+  int64_t pieceStart_ = 0;         // the first frame of the open piece
   int spool_ = -1;            // the open piece's spool
   int64_t inSegment_ = 0;     // frames in it
+  int64_t spooled_ = 0;       // bytes in it
   std::vector<uint8_t> record_;  // the frame as spooled
   uint32_t stamp_ = 0;           // the frame whose colours the table holds
   uint32_t colourStamp_[1024] = {}, colourKey_[1024] = {};

@@ -47,23 +47,40 @@ std::string SceneAt(double seconds) {
   return Parts[k].scene;
 }
 
-uint64_t RoomNeeded(const RoomPlan& p) {
-  const uint32_t rate = p.fps ? p.fps : 70;
+namespace {
+
+// The first part the plan records.
+size_t FirstPart(const RoomPlan& p) {
   size_t first = 0;
   if (!p.startScene.empty())
     while (first + 1 < std::size(Parts) && p.startScene != Parts[first].scene) ++first;
+  return first;
+}
+
+// The frames of part k at 70 fps, and at `rate`.
+int64_t At70(size_t k) { return (k + 1 < std::size(Parts) ? Parts[k + 1].from : DemoFrames) - Parts[k].from; }
+int64_t AtRate(size_t k, uint32_t rate) { return int64_t(std::ceil(double(At70(k)) * rate / 70)); }
+
+}  // namespace
+
+int64_t PlannedFrames(const RoomPlan& p) {
+  const uint32_t rate = p.fps ? p.fps : 70;
+  int64_t frames = 0;
+  for (size_t k = FirstPart(p); k < std::size(Parts); ++k) frames += AtRate(k, rate);
+  return frames;
+}
+
+uint64_t RoomNeeded(const RoomPlan& p) {
+  const uint32_t rate = p.fps ? p.fps : 70;
   // Frames and encoded bytes part by part. A frame at a lower rate holds more change: its bytes
   // are counted as those of the frames at 70 fps it stands for.
-  int64_t frames = 0;
+  const int64_t frames = PlannedFrames(p);
   double encoded = 0;
-  for (size_t k = first; k < std::size(Parts); ++k) {
-    const int64_t at70 = (k + 1 < std::size(Parts) ? Parts[k + 1].from : DemoFrames) - Parts[k].from;
-    const auto n = int64_t(std::ceil(double(at70) * rate / 70));
-    frames += n;
+  for (size_t k = FirstPart(p); k < std::size(Parts); ++k) {
     const double perFrame = p.archive ? double(Parts[k].archiveBytes)
                                       : double(Parts[k].recordBytes) * PictureFactor(p.width, p.height) *
                                             (p.realTime ? RealTimeFactor : 1);
-    encoded += perFrame * double(std::max(n, at70));
+    encoded += perFrame * double(std::max(AtRate(k, rate), At70(k)));
   }
   const double sound = double(frames) / rate * double(p.archive ? ArchiveSoundBytes : RecordSoundBytes);
   // A margin of an eighth for what other builds of the encoders make, and 8 MiB.

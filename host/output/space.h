@@ -22,6 +22,8 @@ struct RoomPlan {
 // for a stream), with a margin: while it runs the spool and the pieces encoded so far, at the
 // end the pieces and the joined copy.
 uint64_t RoomNeeded(const RoomPlan& plan);
+// The frames the recording holds when the run plays on to the demo's end.
+int64_t PlannedFrames(const RoomPlan& plan);
 // The scene whose frames are shown at `seconds` of the show (the first from 0): a recording from
 // that moment holds no more than one from that scene's start.
 std::string SceneAt(double seconds);

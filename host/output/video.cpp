@@ -146,6 +146,16 @@ std::vector<std::string> MuxArgs(const std::string& video, const std::string& au
   return a;
 }
 
+std::vector<std::string> ArchiveJoinArgs(const std::string& list, uint32_t rate, uint8_t channels,
+                                         const std::string& out) {
+  // -nostdin: stdin is the sound, not keys for ffmpeg
+  return {"-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+          "-f", "concat", "-safe", "0", "-auto_convert", "0", "-i", FileArg(list),
+          "-f", "s16le", "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-i", "pipe:0",
+          "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", "-c:a", "flac",
+          "-fflags", "+bitexact", "-max_interleave_delta", "0", "-f", "matroska", FileArg(out)};
+}
+
 std::string ConcatList(const std::vector<std::string>& pieces) {
   std::string list;
   for (const std::string& piece : pieces) {

@@ -57,6 +57,14 @@ std::vector<std::string> AudioArgs(uint32_t rate, uint8_t channels, const std::s
 std::vector<std::string> MuxArgs(const std::string& video, const std::string& audio,
                                  const std::string& container, const std::string& out,
                                  bool videoIsList = false);
+// The join of an archive begun with its run: the pieces of `list` (each named by a FIFO, a
+// piece given while later ones are encoded) copied, and the sound, raw interleaved 16-bit samples
+// on stdin as the run makes them, encoded into FLAC there (so the file's FLAC header holds the
+// sample count and MD5, written when the sound ends), into `out` as Matroska. The muxer waits for
+// both streams at every step (no sound written ahead of the pictures however late a piece
+// comes), so the file is the same bytes whatever the timing.
+std::vector<std::string> ArchiveJoinArgs(const std::string& list, uint32_t rate, uint8_t channels,
+                                         const std::string& out);
 // ffmpeg's concat list of `pieces`, in order: a `file` line for each, the name as FileArg gives
 // it in single quotes (a quote inside written '\''); a name with a line break, which the list
 // cannot hold, stands as its last part alone, found beside the list.

@@ -3,14 +3,17 @@
 // archive, kept as they are without loss, with FLAC for the sound) into a
 // temporary file (a run nobody watches spools them and encodes pieces side by side); the sound,
 // placed on the same clock as the frames, goes down a second pipe to a second ffmpeg that encodes
-// it (AAC) at the same time. At the end a third ffmpeg copies both into a temporary name beside
-// the target (a symbolic link's target), synced and renamed only when complete, so a failed or
-// interrupted recording never leaves a file under the final name. A Matroska file can go straight
+// it (AAC) at the same time (an archive into a file: its join, from the run's start, takes the
+// sound raw and the pieces as they are encoded). At the end a third ffmpeg copies both into a
+// temporary name beside the target (a symbolic link's target), synced and renamed only when
+// complete, so a failed or interrupted recording never leaves a file under the final name. A Matroska file can go straight
 // into a FIFO or a device; an MP4 needs a seekable file.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -83,6 +86,68 @@ class RoomClaim {
   uint64_t disk_ = 0, bytes_ = 0;
 };
 
+// The sound on its way to a join that runs beside the run: held here while the join waits for a
+// piece (it reads no sound then), so the run never waits for the join. Holds at most what the
+// run made ahead of the encoders (some 25 MB of samples for the whole show).
+class SoundFeed {
+ public:
+  explicit SoundFeed(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~SoundFeed() {
+    End();
+    Wait();
+  }
+  SoundFeed(const SoundFeed&) = delete;
+  SoundFeed& operator=(const SoundFeed&) = delete;
+
+  // Queues the bytes; false once a write failed (the join ended).
+  bool Push(const uint8_t* p, size_t n) {
+    if (failed_) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.insert(queue_.end(), p, p + n);
+    more_.notify_one();
+    return true;
+  }
+  // No more bytes: the pipe is closed once the queue is written.
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    more_.notify_one();
+  }
+  // Waits until the queue is written (or a write failed); true when it was.
+  bool Wait() {
+    if (thread_.joinable()) thread_.join();
+    return !failed_;
+  }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> out;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        more_.wait(lock, [this] { return !queue_.empty() || ended_; });
+        if (queue_.empty()) break;
+        out.swap(queue_);
+      }
+      if (process::WriteAll(fd_, out.data(), out.size()) != 0) {
+        failed_ = true;
+        platform::RequestQuit(2);
+        break;
+      }
+      out.clear();
+    }
+    process::Close(fd_);
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::vector<uint8_t> queue_;
+  bool ended_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
 class VideoRecorder final : public Recorder {
  public:
   explicit VideoRecorder(const VideoSettings& o)
@@ -132,6 +197,16 @@ class VideoRecorder final : public Recorder {
       // the checks took (one ffprobe a piece). A stream cannot be read back.
       segments_ = std::make_unique<SegmentEncoder>(ffmpeg_, ffprobe_, base, fps_, o.width, o.height, o.framesAPiece,
                                                    archive_, !archive_ || stream_);
+      // An archive into a file is joined while the run goes on, from a list of as many pieces as
+      // the whole run makes and an eighth more (the last one listed takes the rest, if any); its
+      // last three pieces' frames are in six.
+      earlyJoin_ = archive_ && !stream_ && process::HasFifos();
+      if (earlyJoin_) {
+        const int64_t frames = PlannedFrames(Plan(o)), perPiece = std::max<uint32_t>(1, o.framesAPiece);
+        listed_ = size_t((frames + frames / 8) / perPiece) + 6;
+        segments_->CapPieces(listed_);
+        segments_->TaperFrom(frames - 3 * perPiece);
+      }
       return;
     }
     int fds[2];
@@ -190,7 +265,7 @@ class VideoRecorder final : public Recorder {
       channels_ = channels;
     }
     if (rate != rate_ || channels != channels_) return;  // one format per file
-    if (audioPid_ < 0 && !StartAudio()) return;
+    if (audioPid_ < 0 && !sound_ && !StartAudio()) return;
     // Sound handed over at one clock time is one batch that ends at that time (the music may
     // come in several pieces at once); it is placed when the batch is complete.
     const double now = timer::Seconds();
@@ -210,6 +285,10 @@ class VideoRecorder final : public Recorder {
       Cleanup();
       throw std::runtime_error("recording " + final_ + " failed: " + why);
     };
+    if (earlyJoin_) {
+      FinishJoin(fail);
+      return;
+    }
     if (segments_ && archive_ && process::HasFifos()) {  // the pieces joined as they come
       JoinWhileEncoding(fail);
       return;
@@ -235,6 +314,85 @@ class VideoRecorder final : public Recorder {
   }
 
  private:
+  // The join begun with the run (StartJoin): once every piece is closed and the sound ended, it
+  // ends when its last pieces are in.
+  template <class Fail>
+  void FinishJoin(const Fail& fail) {
+    if (!segments_->CloseAll()) fail(segments_->Error());
+    if (muxer_ < 0) fail(joinError_);
+    if (written_ == 0) fail("the run made no frame");
+    joiner_.join();
+    if (!joined_) {
+      const std::string why = joinError_.empty() ? segments_->Error() : joinError_;
+      fail(why.empty() ? "interrupted" : why);
+    }
+    sound_->Wait();
+    const int muxStatus = process::WaitStatus(muxer_);
+    muxer_ = -1;
+    if (!process::Succeeded(muxStatus)) fail(ffmpeg::Reason(joinLog_, muxStatus));
+    if (!segments_->Finish()) fail(segments_->Error());
+    CheckAndSync(fail);
+  }
+
+  // Starts the join of an archive with its run (the sound's format is known): the pieces listed
+  // by FIFOs, the sound fed raw; the pieces go in on a thread of their own as they count.
+  bool StartJoin() {
+    for (size_t k = 0; k < listed_; ++k) fifos_.push_back(joinBase_ + ".seg" + std::to_string(k) + ".join.part");
+    int fds[2] = {-1, -1};
+    if (const int error = process::MakeFifo(fifos_[0]))
+      joinError_ = "cannot make " + fifos_[0] + ": " + std::strerror(error);
+    else if (!video::WriteConcatList(joinList_, fifos_))
+      joinError_ = "cannot write " + joinList_;
+    else if (!process::Pipe(fds))
+      joinError_ = "cannot start ffmpeg: no pipe";
+    else if ((muxer_ = process::Spawn(ffmpeg_, video::ArchiveJoinArgs(joinList_, rate_, channels_, muxTemp_), fds[0],
+                                      joinLog_.Fd())) < 0)
+      joinError_ = "cannot start " + ffmpeg_;
+    process::Close(fds[0]);
+    if (muxer_ < 0) {
+      process::Close(fds[1]);
+      failed_ = true;
+      platform::RequestQuit(2);
+      return false;
+    }
+    sound_ = std::make_unique<SoundFeed>(fds[1]);
+    joiner_ = std::thread([this] { JoinPieces(); });
+    return true;
+  }
+
+  // The join's side of the pieces: each, once it counts, copied into its FIFO (then removed);
+  // the FIFO after it made first, so the join finds it when it has read this one. When the run
+  // made fewer pieces than listed, the next FIFO closed empty ends the join's pictures there.
+  void JoinPieces() {
+    const process::Pid join = muxer_;
+    for (size_t k = 0; k < fifos_.size(); ++k) {
+      if (k + 1 < fifos_.size())
+        if (const int error = process::MakeFifo(fifos_[k + 1])) {
+          joinError_ = "cannot make " + fifos_[k + 1] + ": " + std::strerror(error);
+          platform::RequestQuit(2);
+          return;
+        }
+      const SegmentEncoder::Next next = segments_->WaitNext(k);
+      if (next == SegmentEncoder::Next::Failed) return;
+      int fd = process::OpenFifoForWriting(fifos_[k], join);
+      if (fd < 0) break;  // the join ended early: its status says why
+      if (next == SegmentEncoder::Next::End) {
+        process::Close(fd);
+        break;
+      }
+      const std::string piece = segments_->Piece(k);
+      const int error = process::CopyInto(piece, fd);
+      process::Close(fd);
+      if (error != 0 && error != EPIPE) {
+        joinError_ = "cannot read " + piece + ": " + std::strerror(error);
+        platform::RequestQuit(2);
+        return;
+      }
+      output::Remove(piece);
+    }
+    joined_ = true;
+  }
+
   // The last pass of a run nobody watches, begun while its last pieces are still encoded: the
   // join reads each piece through a FIFO of its own, which it opens when it reaches it, and each
   // piece goes in once encoded and checked whole (then it is removed). The same file as a join
@@ -320,9 +478,8 @@ class VideoRecorder final : public Recorder {
   }
 
  private:
-  // Refuses the recording before the run when the disk that takes its files has not the room it
-  // needs at most beside what the other recordings of the run claimed there; else claims it.
-  void ClaimRoom(const VideoSettings& o, const std::string& base) {
+  // What the recording records, for the room it needs and the pieces of its join.
+  RoomPlan Plan(const VideoSettings& o) const {
     RoomPlan plan;
     plan.startScene = o.startScene;
     plan.fps = fps_;
@@ -333,7 +490,13 @@ class VideoRecorder final : public Recorder {
     plan.height = o.height;
     plan.encoders = SegmentEncoder::Encoders(archive_);
     plan.framesAPiece = o.framesAPiece;
-    const uint64_t need = RoomNeeded(plan);
+    return plan;
+  }
+
+  // Refuses the recording before the run when the disk that takes its files has not the room it
+  // needs at most beside what the other recordings of the run claimed there; else claims it.
+  void ClaimRoom(const VideoSettings& o, const std::string& base) {
+    const uint64_t need = RoomNeeded(Plan(o));
     const std::string dir = output::DirectoryOf(base);
     const std::optional<uint64_t> disk = output::FileSystemOf(dir);
     const std::optional<uint64_t> free = output::FreeBytes(dir);
@@ -360,6 +523,7 @@ class VideoRecorder final : public Recorder {
 
   // Starts the sound's encoder once the sound's format is known.
   bool StartAudio() {
+    if (earlyJoin_) return StartJoin();
     int fds[2];
     if (!process::Pipe(fds)) {
       failed_ = true;
@@ -403,12 +567,15 @@ class VideoRecorder final : public Recorder {
 
   // Sends the held sound up to `limit` sound frames from the start.
   void SendAudio(uint64_t limit) {
-    if (audioPipe_ < 0 || limit <= sentFrames_) return;
+    if ((audioPipe_ < 0 && !sound_) || limit <= sentFrames_) return;
     const uint64_t n = std::min<uint64_t>(limit - sentFrames_, held_.size() / channels_);
     if (n == 0) return;
     const auto* p = reinterpret_cast<const uint8_t*>(held_.data());
     const size_t bytes = size_t(n) * channels_ * 2;
-    if (!Send(audioPipe_, p, bytes)) return;
+    if (sound_ ? !sound_->Push(p, bytes) : !Send(audioPipe_, p, bytes)) {
+      failed_ = true;
+      return;
+    }
     held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(n * channels_));
     sentFrames_ += n;
   }
@@ -452,12 +619,13 @@ class VideoRecorder final : public Recorder {
       rate_ = 44100;
       channels_ = 2;
     }
-    if (audioPid_ < 0 && !failed_ && !StartAudio()) return;
+    if (audioPid_ < 0 && !sound_ && !failed_ && !StartAudio()) return;
     const uint64_t want = uint64_t(written_) * rate_ / fps_;
     if (audioFrames_ < want) Silence(want - audioFrames_);
     SendAudio(want);  // a longer tail is left out
     held_.clear();
     process::Close(audioPipe_);
+    if (sound_) sound_->End();
   }
 
   // Stops a running ffmpeg and removes every temporary file.
@@ -472,8 +640,10 @@ class VideoRecorder final : public Recorder {
         *pid = -1;
       }
     }
-    if (muxer_ > 0) {  // a join left half done: its file is removed below
-      process::Kill(muxer_);
+    if (muxer_ > 0) process::Kill(muxer_);  // a join left half done: its file is removed below
+    if (joiner_.joinable()) joiner_.join();   // it sees the join's end (or the pieces' abandon)
+    sound_.reset();                           // its writes fail once the join is gone
+    if (muxer_ > 0) {
       process::Wait(muxer_);
       muxer_ = -1;
     }
@@ -499,6 +669,13 @@ class VideoRecorder final : public Recorder {
   std::string joinBase_, joinList_;  // the join while pieces encode: its FIFOs' stem and list
   std::vector<std::string> fifos_;
   process::Pid muxer_ = -1;
+  bool earlyJoin_ = false;        // an archive into a file: joined from the run's start on
+  size_t listed_ = 0;             // the pieces that join lists
+  ffmpeg::Log joinLog_;           // its messages
+  std::unique_ptr<SoundFeed> sound_;  // the sound on its way to it
+  std::thread joiner_;            // the pieces on their way to it (JoinPieces)
+  bool joined_ = false;           // every piece went in (or the join ended early)
+  std::string joinError_;         // why the pieces did not
   RoomClaim room_;  // on the disk that takes the files, given up with the recorder
   std::mutex mutex_;  // the sound may come from the audio device's thread
   bool failed_ = false, finished_ = false;

@@ -358,6 +358,55 @@ TEST_F(VideoRecorder, AnArchiveOfIndexedFramesDecodesToThePicturesExactly) {
     EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, want, size_t(k) * 192000, 192000) == 0) << "frame " << k;
 }
 
+// An archive's join lists the pieces of the run's plan (here from the closing on: 388 frames at
+// 70 fps, its last 30 in pieces half as long) and an eighth more before the run ends; a run that goes on longer has its last listed
+// piece take every frame from there, so none is lost.
+TEST_F(VideoRecorder, AnArchiveLongerThanItsPlanKeepsEveryFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  const std::string file = (dir_ / "out.mkv").string();
+  Options o = Record("out.mkv");
+  o.archive = true;
+  // 49 pieces listed, of 2, 5, then 10 frames, 5 from frame 358 on: the last from frame 417 on
+  o.framesAPiece = 10;
+  o.startScene = "Closing";
+  auto r = host::output::MakeVideoRecorder(o);
+  constexpr int Frames = 600;
+  Feed(*r, Frames, true);
+  r->Finish();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.mkv"});
+  const std::string got = Shell("ffmpeg -v error -i '" + file + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(got.size(), size_t(Frames) * 192000);
+  for (int k : {0, 416, 417, 418, Frames - 1}) {
+    const auto want = Picture(k);
+    EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, reinterpret_cast<const char*>(want.data()), 192000) == 0)
+        << "frame " << k;
+  }
+  EXPECT_NEAR(Probe(file, "format=duration"), Frames / 70.0, 0.05);
+}
+
+// The spool's files serve piece after piece: one is written over only once its piece's encoder
+// has read it (here the second piece's encoder starts a second late, while later pieces go on),
+// and a shorter piece (the last, of 3 frames) leaves nothing of the longer one before it.
+TEST_F(VideoRecorder, ASpoolFileIsWrittenOverOnlyOnceItsPieceIsRead) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg / ffprobe not installed";
+  FakeFfmpeg("case \"$*\" in *seg1.mkv*) sleep 1;; esac; exec env PATH=/usr/bin:/bin ffmpeg \"$@\"");
+  const std::string file = (dir_ / "out.mkv").string();
+  Options o = Record("out.mkv");
+  o.archive = true;
+  o.framesAPiece = 10;  // pieces of 2, 5, then 10 frames
+  auto r = host::output::MakeVideoRecorder(o);
+  constexpr int Frames = 200;
+  Feed(*r, Frames, true);
+  r->Finish();
+  const std::string got = Shell("ffmpeg -v error -i '" + file + "' -map 0:v:0 -f rawvideo -pix_fmt rgb24 pipe:1");
+  ASSERT_EQ(got.size(), size_t(Frames) * 192000);
+  for (int k = 0; k < Frames; ++k) {
+    const auto want = Picture(k);
+    EXPECT_TRUE(got.compare(size_t(k) * 192000, 192000, reinterpret_cast<const char*>(want.data()), 192000) == 0)
+        << "frame " << k;
+  }
+}
+
 // A piece of an archive that fails while the join runs ends the join at once (nothing waits for
 // the piece), with the piece's message, and leaves no file behind.
 TEST_F(VideoRecorder, AnArchivePieceFailingDuringTheJoinLeavesNoFile) {
