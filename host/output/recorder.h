@@ -13,8 +13,8 @@ struct FrameInfo {
   const char* scene;   // timeline procedure
   uint8_t order, row;  // music position
   uint32_t ticks;      // BIOS tick count
-  uint32_t screenCrc;  // CRC-32 of the 64000 visible bytes
-  uint32_t dacCrc;     // CRC-32 of the 768 DAC bytes
+  uint32_t screenCrc;  // CRC-32 of the 64000 visible bytes (0 unless the frame log is kept)
+  uint32_t dacCrc;     // CRC-32 of the 768 DAC bytes (likewise)
   const uint8_t* rgb;  // 320 x 200 x 3 as shown (reduced flashing); null when no recorder takes it
                        // (a video nobody watches takes the indexed picture below)
   const uint8_t* madeRgb = nullptr;  // as the demo made it, flashes and all (null: rgb)

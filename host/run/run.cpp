@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -56,7 +57,10 @@ struct State {
   std::vector<uint8_t> madeRgb;  // the picture as made, when the archive takes it beside a reduced one
   std::chrono::steady_clock::time_point nextFrame;
   uint8_t order = 0, row = 0;  // the music position last heard, for the log
-  uint32_t screenCrc = 0, dacCrc = 0;  // of the frame last recorded
+  bool checksummed = false;  // the frame log takes each frame's CRC-32s (no other recorder does)
+  // The video memory and the DAC of the frame last recorded, to tell whether the last picture
+  // is new.
+  std::vector<uint8_t> lastRecorded;
   bool skipping = false;  // running ahead to options.startScene: nothing shown, recorded or heard
   bool failed = false;                 // a recorder failed: nothing is committed
   // Saved states of scene starts and frame ends: those kept for this program, data and clock, and
@@ -270,8 +274,18 @@ output::Inputs InputPaths(const Options& o) {
   return inputs;
 }
 
-// Hands the frame now in video memory and the DAC to the recorders.
-void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
+// Whether the frame now in video memory and the DAC is the one last recorded.
+bool SameAsRecorded(const State& s) {
+  return s.lastRecorded.size() == 64000 + 768 &&
+         std::memcmp(s.lastRecorded.data(), vga::Memory(), 64000) == 0 &&
+         std::memcmp(s.lastRecorded.data() + 64000, vga::DacEntries().data(), 768) == 0;
+}
+
+// Hands the frame now in video memory and the DAC to the recorders, with their CRC-32s where the
+// frame log takes them.
+void Record(State& s) {
+  const uint32_t screenCrc = s.checksummed ? Crc(vga::Memory(), 64000) : 0;
+  const uint32_t dacCrc = s.checksummed ? Crc(vga::DacEntries().data(), 768) : 0;
   if (s.pictured) picture::RenderRgb(flash::Memory(), flash::Dac(), s.rgb.data());
   // The archive is the exact record: it takes the pictures as the demo made them, flashes and all.
   const bool madeApart = s.pictured && s.options.reduceFlashing && !s.options.archiveFile.empty();
@@ -290,8 +304,9 @@ void Record(State& s, uint32_t screenCrc, uint32_t dacCrc) {
   info.madePicture = graph ? vga::Memory() : nullptr;
   info.madeDac = graph ? vga::DacEntries().data() : nullptr;
   Feed(s, [&](output::Recorder& r) { r.Frame(info); });
-  s.screenCrc = screenCrc;
-  s.dacCrc = dacCrc;
+  s.lastRecorded.resize(64000 + 768);
+  std::memcpy(s.lastRecorded.data(), vga::Memory(), 64000);
+  std::memcpy(s.lastRecorded.data() + 64000, vga::DacEntries().data(), 768);
 }
 
 }  // namespace
@@ -324,7 +339,7 @@ void Start(const Options& options) {
   s.options = options;
   s.frames = 0;
   s.order = s.row = 0;
-  s.screenCrc = s.dacCrc = 0;
+  s.lastRecorded.clear();
   s.failed = false;
   s.recorders.clear();
   s.skipping = !options.startScene.empty() || options.startSeconds >= 0;
@@ -335,6 +350,7 @@ void Start(const Options& options) {
   // RGB for the PNG frames and a window run's video (one nobody watches takes the 8-bit pictures)
   s.pictured = !options.framesDir.empty() || (video && !options.headless);
   s.framed = s.pictured || video || !options.frameLog.empty();
+  s.checksummed = !options.frameLog.empty();
   // A headless recording shows its progress when standard error is a terminal (or when asked).
   s.options.progress = options.progress ||
                        (options.headless && video && StandardErrorIsTerminal());
@@ -490,7 +506,7 @@ void FrameDone() {
   }
   flash::Present(timer::Seconds());
   if (s.framed)
-    Record(s, Crc(vga::Memory(), 64000), Crc(vga::DacEntries().data(), 768));
+    Record(s);
   if (window::IsOpen()) {
     window::Present();
     window::Pump();
@@ -512,10 +528,9 @@ void PresentLast() {
   flash::Present(timer::Seconds());
   if (window::IsOpen()) window::Present();
   if (!s.framed) return;
-  const uint32_t screen = Crc(vga::Memory(), 64000), dac = Crc(vga::DacEntries().data(), 768);
-  if (s.frames > 0 && screen == s.screenCrc && dac == s.dacCrc) return;  // already shown
+  if (s.frames > 0 && SameAsRecorded(s)) return;  // already shown
   ++s.frames;
-  Record(s, screen, dac);
+  Record(s);
 }
 
 void AudioOut(const int16_t* samples, uint32_t frames, uint32_t rate, uint8_t channels) {
