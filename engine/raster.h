@@ -21,6 +21,10 @@ void MappedTriangle();
 // bytes those rows get from the whole triangle.
 void MappedTriangleRows(const TriangleRecord& r, uint8_t* target, const uint8_t* map,
                         int32_t y0, int32_t y1);
+// Faces drawn in order, face k as MappedTriangleRows(r[k], targets[k], maps[k], 0, 200): the
+// same bytes, a later face over an earlier one (the fast filler sets up several at once).
+void MappedTriangleBatch(const TriangleRecord* r, uint8_t* const* targets,
+                         const uint8_t* const* maps, uint32_t n);
 // The plain version of MappedTriangle (the reference of the fast one).
 void MappedTriangleReference(const TriangleRecord& t);
 // As MappedTriangle, lookups displaced by AltMapSeg1 / AltMapSeg2.

@@ -8,6 +8,8 @@
 #if ENGINE_AVX2
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "engine/raster_fast.h"
 
 namespace engine::raster {
@@ -156,6 +158,179 @@ ENGINE_AVX512_TARGET inline void LongSpan(uint8_t* p, const uint8_t* map, int32_
   }
 }
 
+// The rows yA .. yE - 1 of one triangle (those from yM on the lower half's), 16 at a time: each
+// kind of row in a loop of its own (no branch on the length a row); the rows lie apart and the
+// map is not the target, so their order does not matter.
+ENGINE_AVX512_TARGET inline void DrawRows(const EdgeLine& e, const EdgeLine& upper,
+                                          const EdgeLine& lower, int32_t yM, int32_t yA, int32_t yE,
+                                          uint32_t gU, uint32_t gV, uint8_t* target,
+                                          const uint8_t* map) {
+  const U16 laneU16 = LaneIndex16 * gU, laneV16 = LaneIndex16 * gV;
+  RowBlock block;
+  for (int32_t y = yA; y < yE; y += 16) {
+    const RowKinds kinds = SpanLanes(e, upper, lower, yM, y, yE - y, gU, gV, block);
+    for (uint32_t rows = kinds.upTo4; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(rows);
+      ShortSpan4(target + block.offset[i], map, block, i, block.count[i]);
+    }
+    for (uint32_t rows = kinds.upTo16; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(rows);
+      ShortSpan16(target + block.offset[i], map, block.count[i], block.u[i], block.v[i], laneU16,
+                  laneV16);
+    }
+    for (uint32_t rows = kinds.longer; rows != 0; rows &= rows - 1) {
+      const int i = __builtin_ctz(rows);
+      LongSpan(target + block.offset[i], map, block.count[i], block.u[i], block.v[i], laneU16,
+               laneV16, gU, gV);
+    }
+  }
+}
+
+// The set-up of up to 16 triangles, one a lane: what DrawRows takes of each.
+struct SetupBlock {
+  U16 e[6], upper[6], lower[6];  // x, u, v at row 0, then their slopes (x 16.16, u, v 8.24)
+  I16 yM, yA, yE;
+  U16 gU, gV;  // 8.24 per pixel
+};
+
+ENGINE_AVX512_TARGET inline EdgeLine LaneLine(const U16 (&l)[6], int i) {
+  return {l[0][i], l[1][i], l[2][i], l[3][i], l[4][i], l[5][i]};
+}
+
+// The low 16 bits of each lane, signed.
+ENGINE_AVX512_TARGET inline I16 Low16(I16 v) { return I16(U16(v) << 16) >> 16; }
+
+using U8 = uint32_t __attribute__((vector_size(32)));
+using D8 = double __attribute__((vector_size(64)));
+
+// (m div d) in every lane, m < 2^32, 1 <= d < 2^16: the quotient in doubles, truncated (exact:
+// m / d lies at least 1/d below the next integer, far more than half a unit of its last place).
+struct Divisor {
+  D8 lo, hi;
+};
+
+ENGINE_AVX512_TARGET inline Divisor DivisorOf(U16 d) {
+  return {__builtin_convertvector(__builtin_shufflevector(d, d, 0, 1, 2, 3, 4, 5, 6, 7), D8),
+          __builtin_convertvector(__builtin_shufflevector(d, d, 8, 9, 10, 11, 12, 13, 14, 15), D8)};
+}
+
+ENGINE_AVX512_TARGET inline U16 Divide(U16 m, const Divisor& d) {
+  const Divisor n = DivisorOf(m);
+  const U8 lo = __builtin_convertvector(n.lo / d.lo, U8);  // truncated
+  const U8 hi = __builtin_convertvector(n.hi / d.hi, U8);
+  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// Slope in lanes: sign(d) x ((|d| x 65536) div h), d the low 16 bits of `diff`, h >= 1.
+ENGINE_AVX512_TARGET inline U16 SlopeLanes(I16 diff, const Divisor& h) {
+  const I16 d = Low16(diff);
+  const U16 mag = Divide(U16(d < 0 ? -d : d) << 16, h);
+  const U16 sign = U16(d >> 31);
+  return (mag ^ sign) - sign;
+}
+
+// Gradient in lanes: sign(d) x (((|d| mod 256) x 2^24) div w), d signed 16-bit, w >= 1.
+ENGINE_AVX512_TARGET inline U16 GradientLanes(I16 d, const Divisor& w) {
+  const U16 mag = Divide((U16(d < 0 ? -d : d) & 255u) << 24, w);
+  const U16 sign = U16(d >> 31);
+  return (mag ^ sign) - sign;
+}
+
+// One signed 16-bit field of each record: gathered as the 32-bit word at `offset` (the field
+// and its neighbour), the upper or lower half taken.
+ENGINE_AVX512_TARGET inline __m512i Gather(const TriangleRecord* r, __mmask16 in, int offset) {
+  const __m512i at =
+      _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(int32_t(sizeof(TriangleRecord))));
+  return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), in, at,
+                                     reinterpret_cast<const char*>(r) + offset, 1);
+}
+
+// Field f of the corner k (0, 1, 2) in each lane.
+ENGINE_AVX512_TARGET inline I16 Pick(I16 k, const I16 (&f)[3]) {
+  return k == 2 ? f[2] : (k == 1 ? f[1] : f[0]);
+}
+
+// MakeSetup and FillFastAvx512's edge lines for records r[0 .. n - 1] (n <= 16), one a lane; the
+// result has bit k set for each record that NothingInRows lets through (rows 0 .. 199).
+ENGINE_AVX512_TARGET inline uint32_t SetupLanes(const TriangleRecord* r, uint32_t n,
+                                                SetupBlock& s) {
+  static_assert(offsetof(TriangleRecord, V1) == offsetof(TriangleRecord, U1) + 2 &&
+                offsetof(TriangleRecord, Y1) == offsetof(TriangleRecord, X1) + 2 &&
+                offsetof(TriangleRecord, U2) == offsetof(TriangleRecord, U1) + 8 &&
+                offsetof(TriangleRecord, U3) == offsetof(TriangleRecord, U1) + 16 &&
+                offsetof(TriangleRecord, X1) == offsetof(TriangleRecord, U1) + 4);
+  const __mmask16 in = __mmask16(n >= 16 ? 0xFFFFu : (1u << n) - 1);
+  I16 x[3], y[3], u[3], v[3];
+  for (int c = 0; c < 3; ++c) {
+    const int at = int(offsetof(TriangleRecord, U1)) + 8 * c;
+    const I16 uv = I16(Gather(r, in, at)), xy = I16(Gather(r, in, at + 4));
+    u[c] = Low16(uv), v[c] = uv >> 16, x[c] = Low16(xy), y[c] = xy >> 16;
+  }
+  // NothingInRows(r, 0, 200): the sign of an OR of three-corner ANDs.
+  const I16 any = (x[0] & x[1] & x[2]) | ((318 - x[0]) & (318 - x[1]) & (318 - x[2])) |
+                  ((198 - y[0]) & (198 - y[1]) & (198 - y[2])) | (y[0] & y[1] & y[2]);
+  const uint32_t draws = _mm512_mask_cmpge_epi32_mask(in, __m512i(any), _mm512_setzero_si512());
+  // Corner order (top: first strictly smaller Y; bottom: last greater or equal), as MakeSetup.
+  const I16 first = y[1] < y[0];  // all ones where corner 2 comes first
+  const I16 yFirst = first ? y[1] : y[0], yLast = first ? y[0] : y[1];
+  const I16 top = y[2] < yFirst ? 2 : (first ? 1 : 0);
+  const I16 bottom = y[2] >= yLast ? 2 : (first ? 0 : 1);
+  const I16 mid = 3 - top - bottom;
+  const I16 tx = Pick(top, x), ty = Pick(top, y), tu = Pick(top, u), tv = Pick(top, v);
+  const I16 mx = Pick(mid, x), my = Pick(mid, y), mu = Pick(mid, u), mv = Pick(mid, v);
+  const I16 bx = Pick(bottom, x), by = Pick(bottom, y), bu = Pick(bottom, u), bv = Pick(bottom, v);
+  // The short edge (top to middle) and the long one (top to bottom): heights 1 when 0.
+  const U16 hShort = U16(my - ty) & 0xFFFFu, hLong = U16(by - ty) & 0xFFFFu;
+  const Divisor dShort = DivisorOf(hShort | (U16(hShort == 0) & 1u));
+  const Divisor dLong = DivisorOf(hLong | (U16(hLong == 0) & 1u));
+  const U16 ssx = SlopeLanes(mx - tx, dShort), ssu = SlopeLanes(mu - tu, dShort),
+            ssv = SlopeLanes(mv - tv, dShort);
+  const U16 lsx = SlopeLanes(bx - tx, dLong), lsu = SlopeLanes(bu - tu, dLong),
+            lsv = SlopeLanes(bv - tv, dLong);
+  // The long edge at the middle row: bits 16..31 of slope x rows, signed 16-bit.
+  const U16 rows = hShort;
+  const I16 xL = Low16(tx + (I16(lsx * rows) >> 16));
+  const I16 uL = Low16(tu + (I16(lsu * rows) >> 16));
+  const I16 vL = Low16(tv + (I16(lsv * rows) >> 16));
+  const I16 dx = mx - xL;
+  U16 w = U16(dx < 0 ? -dx : dx);
+  w = w == 0 ? 1 : w;
+  const I16 flip = mx < xL;  // all ones when negated
+  const Divisor dw = DivisorOf(w);
+  s.gU = GradientLanes(Low16(((mu - uL) ^ flip) - flip), dw);
+  s.gV = GradientLanes(Low16(((mv - vL) ^ flip) - flip), dw);
+  // The edges as lines through the rows (FillFastAvx512's), u and v in 8.24.
+  const U16 yT = U16(ty);
+  const U16 x0 = U16(tx) << 16, u0 = U16(tu) << 16, v0 = U16(tv) << 16;
+  const U16 e[6] = {
+      x0 - lsx * yT, (u0 << 8) - (lsu << 8) * yT, (v0 << 8) - (lsv << 8) * yT, lsx, lsu << 8,
+      lsv << 8};
+  // 16.16, for the lower half's slopes; a flat top takes one step.
+  const U16 flat = U16(ty == my);
+  U16 hu = u0 + (ssu & flat), hv = v0 + (ssv & flat);
+  const U16 up[6] = {
+      x0 - ssx * yT, (hu << 8) - (ssu << 8) * yT, (hv << 8) - (ssv << 8) * yT, ssx, ssu << 8,
+      ssv << 8};
+  // The short edge of the lower half, u and v from the integer parts of where they stand.
+  const U16 steps = U16(my - ty);
+  hu += ssu * steps;
+  hv += ssv * steps;
+  const U16 hLower = U16(by - my) & 0xFFFFu;
+  const Divisor dLower = DivisorOf(hLower | (U16(hLower == 0) & 1u));
+  const U16 fsx = SlopeLanes(bx - mx, dLower);
+  const U16 fsu = SlopeLanes(bu - (I16(hu) >> 16), dLower) << 8;
+  const U16 fsv = SlopeLanes(bv - (I16(hv) >> 16), dLower) << 8;
+  const U16 yMid = U16(my);
+  const U16 lo[6] = {
+      (U16(mx) << 16) - fsx * yMid, (hu << 8) - fsu * yMid, (hv << 8) - fsv * yMid, fsx, fsu, fsv};
+  for (int k = 0; k < 6; ++k) s.e[k] = e[k], s.upper[k] = up[k], s.lower[k] = lo[k];
+  s.yM = my;
+  s.yA = ty > 0 ? ty : 0;
+  s.yE = by + 1 < 200 ? by + 1 : 200;
+  return draws;
+}
+
 }  // namespace
 
 ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const TriangleRecord& r,
@@ -164,7 +339,6 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
                                                                   int32_t y1) {
   const Setup s = MakeSetup<MagicDivide>(r);
   const int32_t yT = s.t.y, yM = s.m.y, yB = s.b.y;
-  const uint32_t gU = s.gU, gV = s.gV;
   // Rows yA .. yE - 1 of the band; those from yM on are the lower half's.
   const int32_t yA = yT > y0 ? yT : y0;
   const int32_t yE = yB + 1 < y1 ? yB + 1 : y1;
@@ -189,25 +363,20 @@ ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512(const Triangle
                         uint32_t(Slope<MagicDivide>(int16_t(s.b.u - IntPart(hu)), h)) << 8,
                         uint32_t(Slope<MagicDivide>(int16_t(s.b.v - IntPart(hv)), h)) << 8, yM);
   }
-  const U16 laneU16 = LaneIndex16 * gU, laneV16 = LaneIndex16 * gV;
-  RowBlock block;
-  for (int32_t y = yA; y < yE; y += 16) {
-    // Each kind of row in a loop of its own (no branch on the length a row); the rows lie
-    // apart and the map is not the target, so their order does not matter.
-    const RowKinds kinds = SpanLanes(e, upper, lower, yM, y, yE - y, gU, gV, block);
-    for (uint32_t rows = kinds.upTo4; rows != 0; rows &= rows - 1) {
-      const int i = __builtin_ctz(rows);
-      ShortSpan4(target + block.offset[i], map, block, i, block.count[i]);
-    }
-    for (uint32_t rows = kinds.upTo16; rows != 0; rows &= rows - 1) {
-      const int i = __builtin_ctz(rows);
-      ShortSpan16(target + block.offset[i], map, block.count[i], block.u[i], block.v[i], laneU16,
-                  laneV16);
-    }
-    for (uint32_t rows = kinds.longer; rows != 0; rows &= rows - 1) {
-      const int i = __builtin_ctz(rows);
-      LongSpan(target + block.offset[i], map, block.count[i], block.u[i], block.v[i], laneU16,
-               laneV16, gU, gV);
+  DrawRows(e, upper, lower, yM, yA, yE, s.gU, s.gV, target, map);
+}
+
+ENGINE_AVX512_TARGET __attribute__((flatten)) void FillFastAvx512Batch(const TriangleRecord* r,
+                                                                       uint8_t* const* targets,
+                                                                       const uint8_t* const* maps,
+                                                                       uint32_t n) {
+  SetupBlock s;
+  for (uint32_t at = 0; at < n; at += 16) {
+    const uint32_t count = n - at < 16 ? n - at : 16;
+    for (uint32_t draws = SetupLanes(r + at, count, s); draws != 0; draws &= draws - 1) {
+      const int i = __builtin_ctz(draws);
+      DrawRows(LaneLine(s.e, i), LaneLine(s.upper, i), LaneLine(s.lower, i), s.yM[i], s.yA[i],
+               s.yE[i], s.gU[i], s.gV[i], targets[at + uint32_t(i)], maps[at + uint32_t(i)]);
     }
   }
 }

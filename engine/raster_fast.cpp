@@ -43,3 +43,18 @@ void MappedTriangleRows(const TriangleRecord& r, uint8_t* target, const uint8_t*
   }
   FillFastPortable(r, target, map, y0, y1);
 }
+
+void MappedTriangleBatch(const TriangleRecord* r, uint8_t* const* targets,
+                         const uint8_t* const* maps, uint32_t n) {
+  if constexpr (engine::Avx2Build) {
+    if (engine::HaveAvx512()) {
+      bool apart = true;  // no map is its target (such a face goes the grouped way)
+      for (uint32_t k = 0; k < n; ++k) apart &= maps[k] != targets[k];
+      if (apart) {
+        FillFastAvx512Batch(r, targets, maps, n);
+        return;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < n; ++k) MappedTriangleRows(r[k], targets[k], maps[k], 0, 200);
+}

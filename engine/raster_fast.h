@@ -238,5 +238,10 @@ ENGINE_AVX2_TARGET void FillFastAvx2(const TriangleRecord& r, uint8_t* target, c
 // order); only called where HaveAvx512().
 ENGINE_AVX512_TARGET void FillFastAvx512(const TriangleRecord& r, uint8_t* target,
                                          const uint8_t* map, int32_t y0, int32_t y1);
+// FillFastAvx512 for n faces, face k as FillFastAvx512(r[k], targets[k], maps[k], 0, 200) when
+// NothingInRows lets it through, in order: the set-up of 16 at a time in lanes, then each one's
+// rows. No map may be its target; only called where HaveAvx512().
+ENGINE_AVX512_TARGET void FillFastAvx512Batch(const TriangleRecord* r, uint8_t* const* targets,
+                                              const uint8_t* const* maps, uint32_t n);
 
 }  // namespace engine::raster

@@ -487,9 +487,9 @@ uint32_t FillOwners(std::vector<uint8_t>& owner) {
 }
 
 // The one pass when every mapped face is drawn by MappedTriangle alone (RenderMode 0): each
-// face's record built in a local and handed to the filler with its slot's buffers, looked up
+// face's record built in a batch and handed to the filler with its slot's buffers, looked up
 // once a frame; CurTriangle left as the face-by-face pass leaves it (the buffers of the last face
-// a slot holds, the corners of the last mapped one). The same calls in the same order.
+// a slot holds, the corners of the last mapped one). The same faces in the same order.
 void RenderMappedFaces(uint32_t reach, const uint8_t* owner) {
   struct Buffers {
     uint8_t* target;
@@ -499,8 +499,18 @@ void RenderMappedFaces(uint32_t reach, const uint8_t* owner) {
   for (uint32_t k = 1; k <= ObjectCount; ++k)
     buffers[k] = {platform::SegPtr(ObjectTable[k].TargetSeg),
                   platform::SegPtr(ObjectTable[k].MapSeg)};
+  // The mapped faces go to the filler in batches (it sets up several at once), handed over in
+  // order and before any line is drawn over them.
+  constexpr uint32_t BatchSize = 16;
+  static std::array<TriangleRecord, BatchSize> batch;
+  static std::array<uint8_t*, BatchSize> targets;
+  static std::array<const uint8_t*, BatchSize> maps;
+  uint32_t queued = 0;
+  auto flush = [&] {
+    if (queued != 0) MappedTriangleBatch(batch.data(), targets.data(), maps.data(), queued);
+    queued = 0;
+  };
   uint32_t lastSlot = 0, lastMapped = ~0u;
-  TriangleRecord t{};
   for (uint32_t p = 0; p < SceneFaceCount; ++p) {
     const uint16_t f = FaceOrder[uint16_t(p)];
     if (f >= reach) continue;  // a face number no slot holds
@@ -509,15 +519,19 @@ void RenderMappedFaces(uint32_t reach, const uint8_t* owner) {
     lastSlot = k;
     const uint16_t a = SceneV1[f], b = SceneV2[f], c = SceneV3[f];
     if (slot.FaceMode == 1) {
+      flush();
       DrawLine(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
       DrawLine(ScreenX[c], ScreenY[c], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
       DrawLine(ScreenX[a], ScreenY[a], ScreenX[c], ScreenY[c], slot.Colour, slot.TargetSeg);
     } else if (slot.FaceMode == 3 || slot.FaceMode == 4) {
-      LoadFace(t, f, a, b, c);
-      MappedTriangleRows(t, buffers[k].target, buffers[k].map, 0, 200);
+      LoadFace(batch[queued], f, a, b, c);
+      targets[queued] = buffers[k].target;
+      maps[queued] = buffers[k].map;
+      if (++queued == BatchSize) flush();
       lastMapped = p;
     }
   }
+  flush();
   if (lastSlot == 0) return;
   CurTriangle.TargetSeg = ObjectTable[lastSlot].TargetSeg;
   CurTriangle.MapSeg = ObjectTable[lastSlot].MapSeg;

@@ -1,6 +1,6 @@
 // The pieces of the fast mapped filler that the random filler test does not reach on its own:
-// the set-up's division by reciprocals over its whole range, a map that is also the target, and a
-// band of rows.
+// the set-up's division by reciprocals over its whole range, a map that is also the target, a
+// band of rows, and faces handed over in batches.
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -74,6 +74,64 @@ TEST_F(FastFiller, BandGetsItsRowsOfTheWholeTriangle) {
       ASSERT_EQ(std::count(b, b + y0 * 320, 0), y0 * 320) << f.name << " " << n;
       ASSERT_EQ(std::count(b + y1 * 320, b + 65536, 0), 65536 - y1 * 320) << f.name << " " << n;
     }
+  }
+}
+
+// A batch draws its faces as the plain filler draws them one after another: random and clipped
+// triangles of every size of coordinate, flat tops and bottoms, batches of 1 to 17 (a batch of
+// 16 lanes and one more), faces of two targets and two maps between each other, and now and then
+// a face whose map is its target (the batch then goes face by face). The faces overlap, so a
+// face drawn out of order shows.
+TEST_F(FastFiller, BatchDrawsItsFacesInOrderAsThePlainFillerDoes) {
+  std::mt19937 rng(79);
+  const Seg maps[2] = {platform::GetMem(65535), platform::GetMem(65535)};
+  const Seg fast[2] = {platform::GetMem(65535), platform::GetMem(65535)};
+  const Seg plain[2] = {platform::GetMem(65535), platform::GetMem(65535)};
+  for (Seg m : maps)
+    for (int i = 0; i < 65536; ++i) platform::SegPtr(m)[i] = uint8_t(rng());
+  auto coord = [&](int kind) -> int16_t {
+    switch (kind) {
+      case 0:
+        return int16_t(int(rng() % 120) + 100);  // overlapping, mostly on the screen
+      case 1:
+        return int16_t(int(rng() % 400) - 40);  // around the screen
+      case 2:
+        return int16_t(int(rng() % 32001) - 16000);  // the clamp range
+      default:
+        return int16_t(rng());  // anything
+    }
+  };
+  for (int round = 0; round < 1500; ++round) {
+    const uint32_t n = uint32_t(round % 17) + 1;
+    std::vector<TriangleRecord> faces(n);
+    std::vector<uint8_t*> targets(n);
+    std::vector<const uint8_t*> mapOf(n);
+    const bool selfMapped = round % 50 == 49;
+    for (uint32_t k = 0; k < n; ++k) {
+      TriangleRecord& t = faces[k];
+      const int kind = int(rng() % 8) < 5 ? 0 : int(rng() % 3) + 1;
+      for (int16_t* xy : {&t.X1, &t.Y1, &t.X2, &t.Y2, &t.X3, &t.Y3}) *xy = coord(kind);
+      if (rng() % 7 == 0) t.Y2 = t.Y1;  // flat tops and bottoms
+      if (rng() % 11 == 0) t.Y3 = t.Y2;
+      const bool wideUv = rng() % 5 == 0;
+      for (int16_t* uv : {&t.U1, &t.V1, &t.U2, &t.V2, &t.U3, &t.V3})
+        *uv = wideUv ? int16_t(rng()) : int16_t(rng() % 256);
+      const uint32_t b = rng() % 2, m = rng() % 2;
+      const bool self = selfMapped && k == n / 2;
+      t.TargetSeg = plain[b];
+      t.MapSeg = self ? plain[b] : maps[m];
+      targets[k] = platform::SegPtr(fast[b]);
+      mapOf[k] = self ? targets[k] : platform::SegPtr(maps[m]);
+    }
+    for (int b = 0; b < 2; ++b) {
+      std::memset(platform::SegPtr(fast[b]), round + b, 65536);
+      std::memset(platform::SegPtr(plain[b]), round + b, 65536);
+    }
+    MappedTriangleBatch(faces.data(), targets.data(), mapOf.data(), n);
+    for (const TriangleRecord& t : faces) MappedTriangleReference(t);
+    for (int b = 0; b < 2; ++b)
+      ASSERT_EQ(std::memcmp(platform::SegPtr(fast[b]), platform::SegPtr(plain[b]), 65536), 0)
+          << "round " << round << ", " << n << " faces, target " << b;
   }
 }
 

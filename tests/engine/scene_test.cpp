@@ -1,4 +1,5 @@
 // ADDOBJECT (projection, face test, depth window, map coordinates, slots), sorting, rendering.
+#include <algorithm>
 #include <random>
 
 #include "engine_fixture.h"
@@ -347,6 +348,27 @@ TEST_F(Render, ModesMapShiftAndOwners) {
   std::memset(platform::SegPtr(target_), 0, 64000);
   RenderScene();
   EXPECT_EQ(a[10 * 320 + 9], 0);
+}
+
+// Mapped faces go to the filler in batches; a line face between them is drawn after the mapped
+// faces before it and before those after it.
+TEST_F(Render, LineFacesComeBetweenTheMappedFacesAroundThem) {
+  EngineObject big, small;
+  // Screen = centre - point: the line face (10, 10), (20, 10), (10, 20) lies inside the mapped
+  // one (0, 0), (60, 0), (0, 60).
+  MakeObject(big, {{0, 0, 0}, {-60, 0, 0}, {0, -60, 0}}, {{0, 1, 2}});
+  MakeObject(small, {{-10, -10, 0}, {-20, -10, 0}, {-10, -20, 0}}, {{0, 1, 2}});
+  DrawNegFaces = DrawPosFaces = true;
+  const uint8_t* t = platform::SegPtr(target_);
+  const auto lit = [&] { return std::count(t, t + 64000, uint8_t(15)); };
+  ADDOBJECT(big, 0, 0, 0, 1, 0, 0, -256, 3, map_, target_);
+  ADDOBJECT(small, 0, 0, 0, 15, 0, 0, -256, 1, map_, target_);
+  RenderScene();
+  EXPECT_EQ(lit(), 11 + 11 + 11 - 3);
+  EXPECT_EQ(t[11 * 320 + 11], 77);
+  ADDOBJECT(big, 0, 0, 0, 1, 0, 0, -256, 4, map_, target_);  // over the line
+  RenderScene();
+  EXPECT_EQ(lit(), 0);
 }
 
 // A face belongs to the first slot whose FaceEnd lies past it, whatever order the ends are in;
