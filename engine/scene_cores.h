@@ -44,6 +44,10 @@ struct KeptFace {
 uint32_t KeepFaces(const EngineObject& obj, uint32_t from, uint32_t to, KeptFace* out);
 // The kept face at scene position k.
 void PutFace(uint16_t k, uint16_t pa, uint16_t pb, uint16_t pc, int16_t key);
+// The kept faces among the object's faces 0 .. count - 1 put in place after SceneFaceCount, as
+// PutFace puts them, sixteen faces at a time with AVX-512 (scene_avx512.cpp; only called where
+// HaveAvx512() and SceneFaceCount + count <= 65536); their count.
+ENGINE_AVX512_TARGET uint32_t AppendFacesAvx512(const EngineObject& obj, uint32_t count);
 
 // Method 1: quicksort, ascending key, left part first. Both scans stop on keys equal to the
 // pivot, so equal keys change places. The scans never leave l .. r, so the sort runs on a copy
