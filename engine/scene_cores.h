@@ -135,6 +135,26 @@ void QuickSort(KeyedFace* a, int32_t l, int32_t r);
 constexpr int32_t ShortRange = 6;
 ENGINE_AVX2_TARGET void QuickSortAvx2(KeyedFace* a, int32_t l, int32_t r);
 
+// Partition of l .. r, r - l + 1 >= 16, with AVX-512 (sort_avx512.cpp; only called where
+// HaveSortAvx512()): each side's block of 16 faces in a register, the pairs of a round exchanged
+// by compressing and expanding the blocks' stops.
+#if ENGINE_AVX2
+#define ENGINE_SORT512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,bmi2")))
+#else
+#define ENGINE_SORT512_TARGET
+#endif
+ENGINE_SORT512_TARGET void PartitionAvx512(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut,
+                                           int32_t& jOut);
+// Whether PartitionAvx512 may run here: AVX-512 and BMI2 (its bit deposit).
+inline bool HaveSortAvx512() {
+#if ENGINE_AVX2
+  static const bool yes = HaveAvx512() && __builtin_cpu_supports("bmi2");
+  return yes;
+#else
+  return false;
+#endif
+}
+
 // The record of face f with corners a, b, c (its buffers left as they are).
 void LoadFace(TriangleRecord& t, uint16_t f, uint16_t a, uint16_t b, uint16_t c);
 
