@@ -73,18 +73,21 @@ ENGINE_AVX512_TARGET inline Corner FromArrays(__m512i p, __mmask16 lanes) {
 // high 32) at the object's numbers.
 ENGINE_AVX512_TARGET inline Corner FromPacked(const uint64_t* packed, __m512i c, __mmask16 lanes) {
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i lo = _mm512_mask_i32gather_epi64(zero, __mmask8(lanes), _mm512_castsi512_si256(c),
-                                                 packed, 8);
+  const __m512i lo =
+      _mm512_mask_i32gather_epi64(zero, __mmask8(lanes), _mm512_castsi512_si256(c), packed, 8);
   const __m512i hi = _mm512_mask_i32gather_epi64(zero, __mmask8(lanes >> 8),
                                                  _mm512_extracti32x8_epi32(c, 1), packed, 8);
-  const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i evens =
+      _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const __m512i xy = _mm512_permutex2var_epi32(lo, evens, hi);
-  const __m512i depth = _mm512_permutex2var_epi32(lo, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), hi);
+  const __m512i depth =
+      _mm512_permutex2var_epi32(lo, _mm512_add_epi32(evens, _mm512_set1_epi32(1)), hi);
   return {Signed16(xy), _mm512_srai_epi32(xy, 16), depth};
 }
 
 // One halving test: the four edges halved in the lanes of k.
-ENGINE_AVX512_TARGET inline void Halve(__m512i& a, __m512i& b, __m512i& c, __m512i& d, __mmask16 k) {
+ENGINE_AVX512_TARGET inline void Halve(__m512i& a, __m512i& b, __m512i& c, __m512i& d,
+                                       __mmask16 k) {
   a = _mm512_mask_srai_epi32(a, k, a, 1);
   b = _mm512_mask_srai_epi32(b, k, b, 1);
   c = _mm512_mask_srai_epi32(c, k, c, 1);
@@ -122,7 +125,8 @@ ENGINE_AVX512_TARGET uint32_t AppendFacesAvx512(const EngineObject& obj, uint32_
   const __m512i last = _mm512_set1_epi32(obj.LastPoint);
   uint32_t kept = 0;
   for (uint32_t n = 0; n < count; n += 16) {
-    const __mmask16 lanes = count - n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - n)) - 1);
+    const __mmask16 lanes =
+        count - n >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - n)) - 1);
     const __m512i ca = Corners(&obj.FaceV1[0] + n, lanes);
     const __m512i cb = Corners(&obj.FaceV2[0] + n, lanes);
     const __m512i cc = Corners(&obj.FaceV3[0] + n, lanes);

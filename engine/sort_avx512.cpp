@@ -34,14 +34,16 @@ ENGINE_SORT512_TARGET inline uint32_t FirstBits(uint32_t m, int32_t count) {
 
 }  // namespace
 
-ENGINE_SORT512_TARGET void PartitionAvx512(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t& jOut) {
+ENGINE_SORT512_TARGET void PartitionAvx512(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut,
+                                           int32_t& jOut) {
   constexpr int32_t Block = 16;
   const int16_t x = a[(l + r) / 2].key;
   const __m512i xBelow = _mm512_set1_epi32(x - 1), xAbove = _mm512_set1_epi32(x + 1);
   const __m512i down = _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  __m512i left = _mm512_setzero_si512(), right = _mm512_setzero_si512();  // right: lane k, face baseR - k
-  uint32_t stopsL = 0, stopsR = 0;       // stops not exchanged yet
-  __mmask16 widthL = 0, widthR = 0;      // the blocks' lanes (the right one's as laid in memory)
+  __m512i left = _mm512_setzero_si512(),
+          right = _mm512_setzero_si512();  // right: lane k, face baseR - k
+  uint32_t stopsL = 0, stopsR = 0;         // stops not exchanged yet
+  __mmask16 widthL = 0, widthR = 0;        // the blocks' lanes (the right one's as laid in memory)
   int32_t baseL = l, baseR = r;
   int32_t from = l, to = r;  // the keys from .. to are not scanned yet
   for (;;) {
@@ -59,7 +61,8 @@ ENGINE_SORT512_TARGET void PartitionAvx512(KeyedFace* a, int32_t l, int32_t r, i
       if (w <= 0) break;
       baseR = to;
       widthR = __mmask16(0xFFFFu << (Block - w));
-      right = _mm512_permutexvar_epi32(down, _mm512_maskz_loadu_epi32(widthR, a + to - (Block - 1)));
+      right =
+          _mm512_permutexvar_epi32(down, _mm512_maskz_loadu_epi32(widthR, a + to - (Block - 1)));
       stopsR = _mm512_mask_cmplt_epi32_mask(__mmask16((1u << w) - 1), Keys(right), xAbove);
       to -= w;
     }
@@ -70,7 +73,8 @@ ENGINE_SORT512_TARGET void PartitionAvx512(KeyedFace* a, int32_t l, int32_t r, i
     left = _mm512_mask_expand_epi32(left, __mmask16(pickL), outR);
     right = _mm512_mask_expand_epi32(right, __mmask16(pickR), outL);
     _mm512_mask_storeu_epi32(a + baseL, widthL, left);
-    _mm512_mask_storeu_epi32(a + baseR - (Block - 1), widthR, _mm512_permutexvar_epi32(down, right));
+    _mm512_mask_storeu_epi32(a + baseR - (Block - 1), widthR,
+                             _mm512_permutexvar_epi32(down, right));
     stopsL &= ~pickL, stopsR &= ~pickR;
   }
   // Where each scan stands: at its next stop found, or past the keys its blocks scanned; from

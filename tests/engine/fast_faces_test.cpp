@@ -20,11 +20,12 @@ TEST_F(FastFaces, Avx512FaceTestMatchesThePlainOne) {
   std::mt19937 rng(3141);
   // Screen positions whose differences fall on either side of -127 and 127, of their doubles
   // and quadruples, and wrap at 16 bits.
-  const int16_t edges[] = {0,    1,    -1,   126,  127,   128,    -126,  -127,  -128, 253,
-                           254,  255,  256,  -254, -255,  -256,   -257,  510,   -510, 1000,
-                           -1000, 16383, -16384, 32767, -32768, 30000, -30000};
+  const int16_t edges[] = {0,    1,    -1,    126,   127,    128,   -126,   -127,  -128,
+                           253,  254,  255,   256,   -254,   -255,  -256,   -257,  510,
+                           -510, 1000, -1000, 16383, -16384, 32767, -32768, 30000, -30000};
   auto position = [&] {
-    return rng() % 3 == 0 ? int16_t(rng()) : int16_t(edges[rng() % std::size(edges)] + int(rng() % 3) - 1);
+    return rng() % 3 == 0 ? int16_t(rng())
+                          : int16_t(edges[rng() % std::size(edges)] + int(rng() % 3) - 1);
   };
   int all = 0, none = 0;
   for (int round = 0; round < 400; ++round) {
