@@ -169,8 +169,11 @@ void TestFaces(const EngineObject& obj, uint32_t from, uint32_t to, Keep&& keep)
 }
 
 uint32_t AppendFaces(const EngineObject& obj) {
+  const uint32_t count = uint32_t(obj.LastFace) + 1;
+  if constexpr (engine::Avx2Build)
+    if (engine::HaveAvx512() && SceneFaceCount + count <= 65536) return AppendFacesAvx512(obj, count);
   uint32_t kept = 0;
-  TestFaces(obj, 0, uint32_t(obj.LastFace) + 1,
+  TestFaces(obj, 0, count,
             [&](uint16_t pa, uint16_t pb, uint16_t pc, int16_t key) {
               PutFace(uint16_t(SceneFaceCount + kept++), pa, pb, pc, key);
             });

@@ -44,6 +44,10 @@ struct KeptFace {
 uint32_t KeepFaces(const EngineObject& obj, uint32_t from, uint32_t to, KeptFace* out);
 // The kept face at scene position k.
 void PutFace(uint16_t k, uint16_t pa, uint16_t pb, uint16_t pc, int16_t key);
+// The kept faces among the object's faces 0 .. count - 1 put in place after SceneFaceCount, as
+// PutFace puts them, sixteen faces at a time with AVX-512 (scene_avx512.cpp; only called where
+// HaveAvx512() and SceneFaceCount + count <= 65536); their count.
+ENGINE_AVX512_TARGET uint32_t AppendFacesAvx512(const EngineObject& obj, uint32_t count);
 
 // Method 1: quicksort, ascending key, left part first. Both scans stop on keys equal to the
 // pivot, so equal keys change places. The scans never leave l .. r, so the sort runs on a copy
@@ -130,6 +134,26 @@ void QuickSort(KeyedFace* a, int32_t l, int32_t r);
 // eight keys to a vector, and ranges of up to ShortRange keys put in place at once.
 constexpr int32_t ShortRange = 6;
 ENGINE_AVX2_TARGET void QuickSortAvx2(KeyedFace* a, int32_t l, int32_t r);
+
+// Partition of l .. r, r - l + 1 >= 16, with AVX-512 (sort_avx512.cpp; only called where
+// HaveSortAvx512()): each side's block of 16 faces in a register, the pairs of a round exchanged
+// by compressing and expanding the blocks' stops.
+#if ENGINE_AVX2
+#define ENGINE_SORT512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,bmi2")))
+#else
+#define ENGINE_SORT512_TARGET
+#endif
+ENGINE_SORT512_TARGET void PartitionAvx512(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut,
+                                           int32_t& jOut);
+// Whether PartitionAvx512 may run here: AVX-512 and BMI2 (its bit deposit).
+inline bool HaveSortAvx512() {
+#if ENGINE_AVX2
+  static const bool yes = HaveAvx512() && __builtin_cpu_supports("bmi2");
+  return yes;
+#else
+  return false;
+#endif
+}
 
 // The record of face f with corners a, b, c (its buffers left as they are).
 void LoadFace(TriangleRecord& t, uint16_t f, uint16_t a, uint16_t b, uint16_t c);

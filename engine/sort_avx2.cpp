@@ -224,17 +224,23 @@ __attribute__((target("avx2"))) inline void SortShort(const Tables& t, KeyedFace
   for (int32_t k = 0; k < n; ++k) a[k] = out[k];
 }
 
-// The quicksort of l .. r.
+// Ranges from this many keys on are partitioned with AVX-512 where the processor has it.
+constexpr int32_t WideRange = 32;
+
+// The quicksort of l .. r (with PartitionAvx512 where wide).
 __attribute__((target("avx2"))) void SortRanges(const Tables& t, KeyedFace* a, int32_t l,
-                                                int32_t r) {
+                                                int32_t r, bool wide) {
   for (;;) {
     if (r - l < ShortRange) {
       if (r > l) SortShort(t, a + l, r - l + 1);
       return;
     }
     int32_t i, j;
-    PartitionAvx2(a, l, r, i, j);
-    if (l < j) SortRanges(t, a, l, j);
+    if (wide && r - l + 1 >= WideRange)
+      PartitionAvx512(a, l, r, i, j);
+    else
+      PartitionAvx2(a, l, r, i, j);
+    if (l < j) SortRanges(t, a, l, j, wide);
     if (i >= r) return;
     l = i;  // the right part, as the call would sort it
   }
@@ -246,7 +252,7 @@ __attribute__((target("avx2"))) void QuickSortAvx2(KeyedFace* a, int32_t l, int3
   // Made by the first sort (about 200 KB, a few milliseconds), so a program that sorts nothing
   // does not make it.
   static const Tables tables = MakeTables();
-  SortRanges(tables, a, l, r);
+  SortRanges(tables, a, l, r, HaveSortAvx512());
 }
 
 }  // namespace engine::scene
