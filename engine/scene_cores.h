@@ -73,15 +73,40 @@ inline void ScanToCrossing(KeyedFace* a, int16_t x, int32_t i, int32_t j, int32_
   iOut = i, jOut = j;
 }
 
+// A partition's way to find a side's stops in a block of w keys, the plain one: each comparison
+// adds to a count, with no branch on the keys. Offsets into the block, in scan order; their count.
+struct PlainStops {
+  int16_t x;  // the pivot's key
+  // The left scan's stops among the w keys from p up (keys not below x).
+  int32_t Left(const KeyedFace* p, int32_t w, uint8_t* stop) const {
+    int32_t n = 0;
+    for (int32_t k = 0; k < w; ++k) {
+      stop[n] = uint8_t(k);
+      n += int32_t(p[k].key >= x);
+    }
+    return n;
+  }
+  // The right scan's stops among the w keys from p down (keys not above x).
+  int32_t Right(const KeyedFace* p, int32_t w, uint8_t* stop) const {
+    int32_t n = 0;
+    for (int32_t k = 0; k < w; ++k) {
+      stop[n] = uint8_t(k);
+      n += int32_t(p[-k].key <= x);
+    }
+    return n;
+  }
+};
+
 // One partition of l .. r (Hoare's: each scan stops on a key not beyond the pivot, the stops
 // exchanged in pairs): afterwards l .. j and i .. r are left to sort, and what lies between them
 // is in place. From 16 keys on, the stops are found a block of up to 16 keys at a time on each
-// side with no branch on the keys (each comparison adds to a count), then exchanged in pairs: the k-th stop
-// from the left with the k-th from the right, as the scans pair them. The two sides' blocks never
-// overlap, so every stop is found on keys no exchange has touched yet and the exchanges are
-// those of the scans. Where the keys between the blocks run out, the scans go on from the next
-// stop on each side to where they cross.
-inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t& jOut) {
+// side by Stops (made from the pivot's key), then exchanged in pairs: the k-th stop from the left
+// with the k-th from the right, as the scans pair them. The two sides' blocks never overlap, so
+// every stop is found on keys no exchange has touched yet and the exchanges are those of the
+// scans. Where the keys between the blocks run out, the scans go on from the next stop on each
+// side to where they cross.
+template <class Stops>
+inline void PartitionWith(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t& jOut) {
   int32_t i = l, j = r;  // in locals: the scans' stores through the references cannot alias a
   // The middle position in 32 bits; the same as the 16-bit sum whenever that does not wrap.
   const int16_t x = a[(l + r) / 2].key;
@@ -90,7 +115,9 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
     ScanToCrossing(a, x, i, j, iOut, jOut);
     return;
   }
-  uint8_t stopL[Block], stopR[Block];  // offsets into the side's block
+  const Stops stops{x};
+  // Offsets into the side's block, and 8 bytes spare for a way that writes 8 at a time.
+  uint8_t stopL[Block + 8], stopR[Block + 8];
   int32_t nL = 0, nR = 0, kL = 0, kR = 0;  // stops found, stops exchanged
   int32_t baseL = i, baseR = j;  // the blocks' first positions (the right one counts down)
   int32_t from = i, to = j;      // the keys from .. to are not scanned yet
@@ -98,21 +125,15 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
     if (kL == nL) {
       const int32_t w = std::min(Block, to - from + 1);
       if (w <= 0) break;
-      baseL = from, nL = 0, kL = 0;
-      for (int32_t k = 0; k < w; ++k) {
-        stopL[nL] = uint8_t(k);
-        nL += int32_t(a[from + k].key >= x);
-      }
+      baseL = from, kL = 0;
+      nL = stops.Left(a + from, w, stopL);
       from += w;
     }
     if (kR == nR) {
       const int32_t w = std::min(Block, to - from + 1);
       if (w <= 0) break;
-      baseR = to, nR = 0, kR = 0;
-      for (int32_t k = 0; k < w; ++k) {
-        stopR[nR] = uint8_t(k);
-        nR += int32_t(a[to - k].key <= x);
-      }
+      baseR = to, kR = 0;
+      nR = stops.Right(a + to, w, stopR);
       to -= w;
     }
     const int32_t pairs = std::min(nL - kL, nR - kR);
@@ -125,6 +146,11 @@ inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t
   i = kL < nL ? baseL + stopL[kL] : from;
   j = kR < nR ? baseR - stopR[kR] : to;
   ScanToCrossing(a, x, i, j, iOut, jOut);
+}
+
+// The partition with the plain stops.
+inline void Partition(KeyedFace* a, int32_t l, int32_t r, int32_t& iOut, int32_t& jOut) {
+  PartitionWith<PlainStops>(a, l, r, iOut, jOut);
 }
 
 // Sorts l .. r.

@@ -139,60 +139,27 @@ __attribute__((target("avx2"))) inline int32_t RightStops(const KeyedFace* p,
   return Offsets(m0 | m1 << 8, stop);
 }
 
-// Partition (scene_cores.h) with a whole block's stops found by vectors; a block of fewer keys
+// A partition's stops (scene_cores.h) in a whole block found by vectors; in a block of fewer keys
 // (the last one of each side) the plain way.
-__attribute__((target("avx2"))) void PartitionAvx2(KeyedFace* a, int32_t l,
-                                                              int32_t r, int32_t& iOut,
-                                                              int32_t& jOut) {
-  int32_t i = l, j = r;
-  const int16_t x = a[(l + r) / 2].key;
-  constexpr int32_t Block = 16;
-  if (r - l + 1 < Block) {
-    ScanToCrossing(a, x, i, j, iOut, jOut);
-    return;
+struct Avx2Stops {
+  PlainStops plain;
+  __m256i xBelow, xAbove;
+  __attribute__((target("avx2"))) explicit Avx2Stops(int16_t x)
+      : plain{x}, xBelow(_mm256_set1_epi32(x - 1)), xAbove(_mm256_set1_epi32(x + 1)) {}
+  __attribute__((target("avx2"))) int32_t Left(const KeyedFace* p, int32_t w,
+                                               uint8_t* stop) const {
+    return w == 16 ? LeftStops(p, xBelow, stop) : plain.Left(p, w, stop);
   }
-  const __m256i xBelow = _mm256_set1_epi32(x - 1), xAbove = _mm256_set1_epi32(x + 1);
-  uint8_t stopL[Block + 8], stopR[Block + 8];  // offsets into the side's block, 8 bytes spare
-  int32_t nL = 0, nR = 0, kL = 0, kR = 0;
-  int32_t baseL = i, baseR = j;
-  int32_t from = i, to = j;
-  for (;;) {
-    if (kL == nL) {
-      const int32_t w = std::min(Block, to - from + 1);
-      if (w <= 0) break;
-      baseL = from, nL = 0, kL = 0;
-      if (w == Block) {
-        nL = LeftStops(a + from, xBelow, stopL);
-      } else {
-        for (int32_t k = 0; k < w; ++k) {
-          stopL[nL] = uint8_t(k);
-          nL += int32_t(a[from + k].key >= x);
-        }
-      }
-      from += w;
-    }
-    if (kR == nR) {
-      const int32_t w = std::min(Block, to - from + 1);
-      if (w <= 0) break;
-      baseR = to, nR = 0, kR = 0;
-      if (w == Block) {
-        nR = RightStops(a + to, xAbove, stopR);
-      } else {
-        for (int32_t k = 0; k < w; ++k) {
-          stopR[nR] = uint8_t(k);
-          nR += int32_t(a[to - k].key <= x);
-        }
-      }
-      to -= w;
-    }
-    const int32_t pairs = std::min(nL - kL, nR - kR);
-    for (int32_t k = 0; k < pairs; ++k)
-      std::swap(a[baseL + stopL[kL + k]], a[baseR - stopR[kR + k]]);
-    kL += pairs, kR += pairs;
+  __attribute__((target("avx2"))) int32_t Right(const KeyedFace* p, int32_t w,
+                                                uint8_t* stop) const {
+    return w == 16 ? RightStops(p, xAbove, stop) : plain.Right(p, w, stop);
   }
-  i = kL < nL ? baseL + stopL[kL] : from;
-  j = kR < nR ? baseR - stopR[kR] : to;
-  ScanToCrossing(a, x, i, j, iOut, jOut);
+};
+
+// The partition with the vectors' stops, all in this function's AVX2 code.
+__attribute__((target("avx2"), flatten)) void PartitionAvx2(KeyedFace* a, int32_t l, int32_t r,
+                                                            int32_t& iOut, int32_t& jOut) {
+  PartitionWith<Avx2Stops>(a, l, r, iOut, jOut);
 }
 
 // a[0 .. n - 1], 2 <= n <= ShortRange, as the quicksort leaves it.
