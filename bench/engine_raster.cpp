@@ -169,16 +169,23 @@ void MakeBall(EngineObject& obj) {
     }
 }
 
-void BM_Frame500Faces(benchmark::State& state) {
-  Setup& m = Machine();
+// The engine made ready for the 500-face ball, made once, with all its faces drawn whichever
+// way they turn.
+EngineObject& BallScene() {
   EngineInit(2500, 1400);
   static EngineObject ball;
   if (!ball.PointX.Allocated()) {
     MakeBall(ball);
     Calcnormals(ball);
   }
-  DrawNegFaces = DrawPosFaces = true;  // all 500 faces, whichever way they turn
+  DrawNegFaces = DrawPosFaces = true;
   Perspective = 32;
+  return ball;
+}
+
+void BM_Frame500Faces(benchmark::State& state) {
+  Setup& m = Machine();
+  EngineObject& ball = BallScene();
   BinaryAngle angle = 0;
   for (auto _ : state) {
     ClearScene();
@@ -197,14 +204,7 @@ BENCHMARK(BM_Frame500Faces)->Name("Frame/500faces");
 // new map matrix every time, so none are kept from the call before).
 void BM_AddObject500Faces(benchmark::State& state) {
   Setup& m = Machine();
-  EngineInit(2500, 1400);
-  static EngineObject ball;
-  if (!ball.PointX.Allocated()) {
-    MakeBall(ball);
-    Calcnormals(ball);
-  }
-  DrawNegFaces = DrawPosFaces = true;
-  Perspective = 32;
+  EngineObject& ball = BallScene();
   BinaryAngle angle = 0;
   for (auto _ : state) {
     ClearScene();
