@@ -41,6 +41,26 @@ void Guard(const EngineObject& obj) {
 
 int32_t Clamp16000(int32_t v) { return std::clamp<int32_t>(v, -16000, 16000); }
 
+// Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset; at most -3
+// (at or behind the viewer).
+int16_t PointDepthOf(int32_t rz, int16_t depthOffset) {
+  int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
+  depth = int16_t(depth + depthOffset);
+  return depth >= -3 ? int16_t(-3) : depth;
+}
+
+// A screen coordinate: r x 256 / depth toward zero, clamped, around the centre.
+int16_t ScreenOf(int32_t r, int16_t depth, int16_t centre) {
+  return int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / depth) + centre);
+}
+
+// A line face: its three edges in the slot's colour.
+void DrawFaceLines(const ObjectSlot& slot, uint16_t a, uint16_t b, uint16_t c) {
+  DrawLine(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
+  DrawLine(ScreenX[c], ScreenY[c], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
+  DrawLine(ScreenX[a], ScreenY[a], ScreenX[c], ScreenY[c], slot.Colour, slot.TargetSeg);
+}
+
 }  // namespace
 
 // Three passes over the points, one per row of the matrix, so each keeps its three entries in
@@ -60,45 +80,21 @@ void engine::scene::ProjectPointsReference(const EngineObject& obj, const Matrix
   for (uint32_t n = from; n < to; ++n) {
     real::Extended x, y, z;
     point(uint16_t(n), x, y, z);
-    const int32_t rz = Round32(x * m6 + y * m7 + z * m8);
-    // Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset.
-    int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
-    depth = int16_t(depth + depthOffset);
-    if (depth >= -3) depth = -3;  // at or behind the viewer
-    PointDepth[uint16_t(first + n)] = depth;
+    PointDepth[uint16_t(first + n)] = PointDepthOf(Round32(x * m6 + y * m7 + z * m8), depthOffset);
   }
-  // One screen coordinate from one matrix row: r x 256 / depth toward zero, clamped, around
-  // the centre.
+  // One screen coordinate from one matrix row.
   auto screen = [&](const float* row, platform::HeapArray<int16_t>& out, int16_t centre) {
     const real::Extended r0 = row[0], r1 = row[1], r2 = row[2];
     for (uint32_t n = from; n < to; ++n) {
       real::Extended x, y, z;
       point(uint16_t(n), x, y, z);
       const uint16_t p = uint16_t(first + n);
-      const int32_t r = Round32(x * r0 + y * r1 + z * r2);
-      out[p] = int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / PointDepth[p]) + centre);
+      out[p] = ScreenOf(Round32(x * r0 + y * r1 + z * r2), PointDepth[p], centre);
     }
   };
   screen(&m.m[0], ScreenX, centreX);
   screen(&m.m[3], ScreenY, centreY);
 }
-
-namespace {
-
-// Scaled depth: floor(rz x Perspective / 32) as 16 bits, then the object's offset; at most -3
-// (at or behind the viewer).
-int16_t PointDepthOf(int32_t rz, int16_t depthOffset) {
-  int16_t depth = int16_t(int32_t(uint32_t(rz) * uint32_t(int32_t(Perspective))) >> 5);
-  depth = int16_t(depth + depthOffset);
-  return depth >= -3 ? int16_t(-3) : depth;
-}
-
-// A screen coordinate: r x 256 / depth toward zero, clamped, around the centre.
-int16_t ScreenOf(int32_t r, int16_t depth, int16_t centre) {
-  return int16_t(Clamp16000(int32_t(uint32_t(r) * 256u) / depth) + centre);
-}
-
-}  // namespace
 
 // Where the matrix's rows are exact in 64-bit integers for every 16-bit point (exact_dot.h;
 // rotation matrices nearly always are), each point in one pass; otherwise the x87 passes.
@@ -523,9 +519,7 @@ void RenderMappedFaces(uint32_t reach, const uint8_t* owner) {
     const uint16_t a = SceneV1[f], b = SceneV2[f], c = SceneV3[f];
     if (slot.FaceMode == 1) {
       flush();
-      DrawLine(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
-      DrawLine(ScreenX[c], ScreenY[c], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
-      DrawLine(ScreenX[a], ScreenY[a], ScreenX[c], ScreenY[c], slot.Colour, slot.TargetSeg);
+      DrawFaceLines(slot, a, b, c);
     } else if (slot.FaceMode == 3 || slot.FaceMode == 4) {
       LoadFace(batch[queued], f, a, b, c);
       targets[queued] = buffers[k].target;
@@ -564,9 +558,7 @@ void RenderScene() {
     CurTriangle.MapSeg = slot.MapSeg;
     const uint16_t a = SceneV1[f], b = SceneV2[f], c = SceneV3[f];
     if (slot.FaceMode == 1) {
-      DrawLine(ScreenX[a], ScreenY[a], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
-      DrawLine(ScreenX[c], ScreenY[c], ScreenX[b], ScreenY[b], slot.Colour, slot.TargetSeg);
-      DrawLine(ScreenX[a], ScreenY[a], ScreenX[c], ScreenY[c], slot.Colour, slot.TargetSeg);
+      DrawFaceLines(slot, a, b, c);
     } else if (slot.FaceMode == 3 || slot.FaceMode == 4) {
       FillFace(f, a, b, c);
     }
