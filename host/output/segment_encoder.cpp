@@ -30,9 +30,7 @@ SegmentEncoder::SegmentEncoder(std::string ffmpeg, std::string ffprobe, const st
       width_(width), height_(height), archive_(archive), checkPieces_(checkPieces),
       perSegment_(std::max<int64_t>(1, framesAPiece)) {
   const int encoders = Encoders(archive);
-  // An archive's spool may hold two pieces more: its encoders keep up with the run but for
-  // stretches, and a run that need not wait for them ends, and its join starts, sooner.
-  backlog_ = size_t(encoders) + (archive ? 4 : 2);
+  backlog_ = SpooledPieces(encoders, archive) - 1;  // closed pieces; one more is being written
   alive_ = encoders;
   for (int i = 0; i < encoders; ++i) workers_.emplace_back([this] {
     Work();

@@ -34,11 +34,15 @@ class SegmentEncoder {
   // frame's indices and palette as ffmpeg reads them.
   static constexpr uint64_t SpooledFrameBytes = 320 * 200 + 1024;
   // An archive's encoder takes one thread (an encoder a core, one core left to the run from four
-  // cores on, up to eight encoders), H.264 for the screen eight (one encoder for every four cores). The spool holds at most
-  // a piece being written and, while the encoders are behind, as many closed pieces as there are
-  // encoders and two more, four for an archive (the run waits for them): RoomNeeded (space.h)
-  // counts it so.
+  // cores on, up to eight encoders), H.264 for the screen eight (one encoder for every four cores).
   static int Encoders(bool archive);
+  // The pieces the spool holds at most: a piece being written and, while the encoders are behind,
+  // as many closed pieces as there are encoders and two more, four for an archive (its encoders
+  // keep up with the run but for stretches, and a run that need not wait for them ends, and its
+  // join starts, sooner); the run waits for them. RoomNeeded (space.h) counts them.
+  static size_t SpooledPieces(int encoders, bool archive) {
+    return size_t(encoders) + (archive ? 4 : 2) + 1;
+  }
 
   // Spools a frame (320 x 200 RGB); false once the spooling or an encoder failed (`Error` says
   // why).

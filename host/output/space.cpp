@@ -87,7 +87,7 @@ uint64_t RoomNeeded(const RoomPlan& p) {
   const auto video = uint64_t((encoded + sound) * 1.125) + (8u << 20);
   const uint64_t joined = p.stream ? 0 : video;
   if (p.realTime) return video + joined;
-  const int pieces = p.encoders + (p.archive ? 5 : 3);  // spooled at most (SegmentEncoder's bound)
+  const size_t pieces = SegmentEncoder::SpooledPieces(p.encoders, p.archive);
   const uint64_t spool = uint64_t(std::min<int64_t>(frames, int64_t(pieces) * p.framesAPiece)) *
                          SegmentEncoder::SpooledFrameBytes;
   return video + std::max(spool, joined);
